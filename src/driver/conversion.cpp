@@ -1,0 +1,227 @@
+#include "driver/conversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/interrupts.h"
+#include "linereader/line_reader.h"
+#include "tokenizer/fields.h"
+#include "tokenizer/tokenizer.h"
+
+namespace trovek {
+namespace {
+
+constexpr char kCommentMarker = '#';
+
+const char* findByte(const char* from, const char* to, char byte) noexcept {
+    const void* at = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+    return at ? static_cast<const char*>(at) : to;
+}
+
+// Finds the next CR or LF in one window of input. The next position of each
+// is remembered, so a window of lone-CR (or lone-LF) lines is still scanned
+// once per byte kind rather than once per line.
+class LineEndFinder {
+public:
+    explicit LineEndFinder(std::string_view window)
+        : end_(window.data() + window.size()), nextCR_(window.data()), nextLF_(window.data()), fresh_(true) {}
+
+    // The first line end at or after `from`, or nullptr.
+    const char* find(const char* from) noexcept {
+        if (fresh_ || nextCR_ < from) nextCR_ = findByte(from, end_, '\r');
+        if (fresh_ || nextLF_ < from) nextLF_ = findByte(from, end_, '\n');
+        fresh_ = false;
+        const char* first = std::min(nextCR_, nextLF_);
+        return first == end_ ? nullptr : first;
+    }
+
+private:
+    const char* end_;
+    const char* nextCR_;
+    const char* nextLF_;
+    bool fresh_;
+};
+
+std::string_view trimFieldSpace(std::string_view field) noexcept {
+    while (!field.empty() && isFieldSpace(field.front())) field.remove_prefix(1);
+    while (!field.empty() && isFieldSpace(field.back())) field.remove_suffix(1);
+    return field;
+}
+
+std::size_t skipFieldSpace(std::string_view line, std::size_t from) noexcept {
+    while (from != line.size() && isFieldSpace(line[from])) ++from;
+    return from;
+}
+
+// Turns one line, line end removed, into at most one CSV record.
+class RecordWriter {
+public:
+    RecordWriter(OutputBuffer& output, const MalformedLineHandler& onMalformed)
+        : output_(output), onMalformed_(onMalformed) {}
+
+    void convertLine(std::string_view line) {
+        ++report_.lines;
+        if (line.empty()) return;
+        if (line.find('"') == std::string_view::npos) {
+            writeQuoteFree(line);
+            return;
+        }
+        normaliseQuotes(line, normalised_);
+        if (!splitFields(normalised_)) {
+            ++report_.skippedLines;
+            onMalformed_(report_.lines);
+            return;
+        }
+        writeFields();
+    }
+
+    const ConversionReport& report() const noexcept { return report_; }
+
+private:
+    // Without a double quote no field is quoted, so fields are exactly the
+    // trimmed runs between FS bytes and only commas need attention.
+    void writeQuoteFree(std::string_view line) {
+        const std::size_t first = skipFieldSpace(line, 0);
+        if (first == line.size() || line[first] == kCommentMarker) return;
+        std::string& out = output_.pending();
+        std::size_t start = first;
+        for (;;) {
+            const std::size_t end = std::min(line.find(kFieldSeparator, start), line.size());
+            const std::string_view field = trimFieldSpace(line.substr(start, end - start));
+            if (field.find(kCsvSeparator) == std::string_view::npos) {
+                out.append(field);
+            } else {
+                out.push_back('"');
+                out.append(field);
+                out.push_back('"');
+            }
+            if (end == line.size()) break;
+            out.push_back(kCsvSeparator);
+            start = end + 1;
+        }
+        output_.endRecord();
+    }
+
+    // Splits a normalised line into fields_, by the tokenizer's rules. Returns
+    // false for a malformed line: a quoted field followed by text other than
+    // FS. An unclosed quoted field runs to the end of the line.
+    bool splitFields(std::string_view line) {
+        fields_.clear();
+        std::size_t cursor = skipFieldSpace(line, 0);
+        if (cursor == line.size()) return true;
+        for (;;) {
+            std::size_t start = cursor;
+            const bool quoted = cursor != line.size() && line[cursor] == '"';
+            if (quoted) {
+                start = skipFieldSpace(line, cursor + 1);
+                cursor = std::min(line.find('"', start), line.size());
+            } else {
+                cursor = std::min(line.find(kFieldSeparator, start), line.size());
+            }
+            fields_.push_back(trimFieldSpace(line.substr(start, cursor - start)));
+            if (quoted) {
+                if (cursor == line.size()) return true;
+                cursor = skipFieldSpace(line, cursor + 1);
+            }
+            if (cursor == line.size()) return true;
+            if (line[cursor] != kFieldSeparator) return false;
+            cursor = skipFieldSpace(line, cursor + 1);
+        }
+    }
+
+    void writeFields() {
+        if (fields_.empty()) return;
+        if (!fields_.front().empty() && fields_.front().front() == kCommentMarker) return;
+        std::string& out = output_.pending();
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (i != 0) out.push_back(kCsvSeparator);
+            appendCsvField(out, fields_[i], kCsvSeparator);
+        }
+        output_.endRecord();
+    }
+
+    OutputBuffer& output_;
+    const MalformedLineHandler& onMalformed_;
+    ConversionReport report_;
+    std::string normalised_;
+    std::vector<std::string_view> fields_;
+};
+
+}  // namespace
+
+ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
+    RecordWriter writer(output, onMalformed);
+    std::size_t searched = 0;   // leading bytes of the window known to hold no line end
+    bool lfMayFollow = false;   // a CR ended the last window: an LF opening the next is its pair
+    for (;;) {
+        const std::string_view window = input.available();
+        std::size_t pos = 0;
+        if (lfMayFollow && !window.empty()) {
+            if (window.front() == '\n') pos = 1;
+            lfMayFollow = false;
+        }
+        LineEndFinder lineEnds(window);
+        while (const char* lineEnd = lineEnds.find(window.data() + std::max(pos, searched))) {
+            const std::size_t end = static_cast<std::size_t>(lineEnd - window.data());
+            writer.convertLine(window.substr(pos, end - pos));
+            pos = end + 1;
+            if (*lineEnd == '\r') {
+                if (pos == window.size())
+                    lfMayFollow = true;
+                else if (window[pos] == '\n')
+                    ++pos;
+            }
+        }
+        input.consume(pos);
+        searched = window.size() - pos;
+
+        output.flush();
+        bool more;
+        {
+            SafePoint safePoint;
+            more = input.refill();
+        }
+        if (!more) break;
+    }
+    // A last line without a line end.
+    if (const std::string_view rest = input.available(); !rest.empty()) {
+        writer.convertLine(rest);
+        input.consume(rest.size());
+    }
+    return writer.report();
+}
+
+ConversionReport runReferenceConversion(BlockReader& input, OutputBuffer& output,
+                                        const MalformedLineHandler& onMalformed) {
+    ConversionReport report;
+    ByteStream stream(input);
+    std::string line;
+    while (readRecordLine(line, stream)) {
+        ++report.lines;
+        if (line.empty()) continue;
+        std::optional<Tokenizer> tokenizer;
+        try {
+            tokenizer.emplace(line, static_cast<unsigned char>(kFieldSeparator));
+        } catch (const std::domain_error&) {
+            ++report.skippedLines;
+            onMalformed(report.lines);
+            continue;
+        }
+        if (tokenizer->count() == 0) continue;
+        if (const std::string first = tokenizer->token(0); !first.empty() && first.front() == kCommentMarker)
+            continue;
+        for (std::int32_t i = 0; i < tokenizer->count(); ++i) {
+            if (i != 0) output.append(kCsvSeparator);
+            output.append(tokenizer->csvField(tokenizer->token(i), kCsvSeparator));
+        }
+        output.endRecord();
+    }
+    return report;
+}
+
+}  // namespace trovek

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trovek {
+
+// The output path for an input path given alone: the input path cut at the
+// first full stop of its file-name part, followed by ".csv". The file-name
+// part follows the last '/' (or '\' on Windows), so a full stop in a folder
+// name never moves the output into another folder.
+//   data.v2.fec -> data.csv    123 -> 123.csv    in.d/x.y.fec -> in.d/x.csv
+std::string outputNameFor(std::string_view inputPath);
+
+}  // namespace trovek

@@ -1,0 +1,25 @@
+// A failed operation on a named file: what reaches the user as "<file>: <reason>".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace trovek {
+
+class FileError : public std::runtime_error {
+public:
+    FileError(std::string file, std::error_code reason);
+
+    const std::string& file() const noexcept { return file_; }
+    const std::error_code& reason() const noexcept { return reason_; }
+
+private:
+    std::string file_;
+    std::error_code reason_;
+};
+
+// The error the last failed C library call left in errno.
+std::error_code lastSystemError();
+
+}  // namespace trovek

@@ -1,0 +1,86 @@
+#include "textio/input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "textio/file_error.h"
+#include "textio/native_path.h"
+
+namespace trovek {
+
+void InputFile::Closer::operator()(std::FILE* file) const noexcept { std::fclose(file); }
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+    errno = 0;
+    file_.reset(openNative(path, "rb"));
+    if (!file_) throw FileError(path_, lastSystemError());
+    // Our own blocks are large; a stdio buffer would only add a copy.
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+}
+
+std::size_t InputFile::readSome(char* destination, std::size_t capacity) {
+    errno = 0;
+    const std::size_t count = std::fread(destination, 1, capacity, file_.get());
+    if (count == 0 && std::ferror(file_.get())) throw FileError(path_, lastSystemError());
+    return count;
+}
+
+MemorySource::MemorySource(std::string_view bytes, std::size_t piece)
+    : rest_(bytes), piece_(std::max<std::size_t>(piece, 1)) {}
+
+std::size_t MemorySource::readSome(char* destination, std::size_t capacity) {
+    const std::size_t count = std::min({capacity, piece_, rest_.size()});
+    std::memcpy(destination, rest_.data(), count);
+    rest_.remove_prefix(count);
+    return count;
+}
+
+BlockReader::BlockReader(ByteSource& source, std::size_t blockSize)
+    : source_(source), blockSize_(std::max<std::size_t>(blockSize, 1)) {}
+
+bool BlockReader::refill() {
+    if (ended_) return false;
+    // Keep the unconsumed bytes at the front; grow only when they leave less
+    // than a block free, so a long line costs amortised linear time.
+    const std::size_t kept = end_ - begin_;
+    if (begin_ != 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+        begin_ = 0;
+        end_ = kept;
+    }
+    if (buffer_.size() - kept < blockSize_) buffer_.resize(std::max(2 * buffer_.size(), kept + blockSize_));
+
+    const std::size_t count = source_.readSome(buffer_.data() + end_, buffer_.size() - end_);
+    if (count == 0) {
+        ended_ = true;
+        return false;
+    }
+    const char* fresh = buffer_.data() + end_;
+    if (const void* stop = std::memchr(fresh, kEndOfText, count)) {
+        ended_ = true;
+        end_ += static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
+        return end_ > kept;
+    }
+    end_ += count;
+    return true;
+}
+
+bool ByteStream::take(char& byte) {
+    if (putBack_) {
+        putBack_ = false;
+        byte = last_;
+        return true;
+    }
+    if (failed_) return false;
+    if (reader_.available().empty() && !reader_.refill()) {
+        failed_ = true;
+        return false;
+    }
+    last_ = reader_.available().front();
+    reader_.consume(1);
+    byte = last_;
+    return true;
+}
+
+}  // namespace trovek

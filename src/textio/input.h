@@ -1,0 +1,102 @@
+// Reading the input: whole blocks from a file or from memory, with the input's
+// end-of-text rule applied, and a single-byte view of the same bytes.
+//
+// The end-of-text rule: the first byte 0x1A (Ctrl-Z) ends the input. That byte
+// and everything after it never reach a reader, on every platform. No other
+// byte is translated.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovek {
+
+inline constexpr char kEndOfText = '\x1A';
+
+// Where input bytes come from. readSome returns 0 only at the end of input and
+// throws FileError on a read error.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t readSome(char* destination, std::size_t capacity) = 0;
+};
+
+// An input file opened for binary reading. Opening throws FileError naming the
+// file, so a missing or unreadable input is reported before anything else.
+class InputFile final : public ByteSource {
+public:
+    explicit InputFile(const std::string& path);
+    std::size_t readSome(char* destination, std::size_t capacity) override;
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    struct Closer { void operator()(std::FILE* file) const noexcept; };
+    std::string path_;
+    std::unique_ptr<std::FILE, Closer> file_;
+};
+
+// Input held in memory, handed out in pieces of at most `piece` bytes so that
+// tests can cut lines at every possible place.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes, std::size_t piece = static_cast<std::size_t>(-1));
+    std::size_t readSome(char* destination, std::size_t capacity) override;
+
+private:
+    std::string_view rest_;
+    std::size_t piece_;
+};
+
+// A window of input bytes that are read but not yet consumed. refill() reads
+// the next block behind them, keeping them; the window grows only when a
+// single line outgrows it.
+class BlockReader {
+public:
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+
+    explicit BlockReader(ByteSource& source, std::size_t blockSize = kBlockSize);
+
+    std::string_view available() const noexcept {
+        return {buffer_.data() + begin_, end_ - begin_};
+    }
+    void consume(std::size_t count) noexcept { begin_ += count; }
+
+    // Reads more input after available(). Returns false, adding nothing, at
+    // the end of input (which the end-of-text byte may have brought early).
+    bool refill();
+
+private:
+    ByteSource& source_;
+    std::size_t blockSize_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool ended_ = false;
+};
+
+// Single bytes from a BlockReader, with one byte of put-back. Like a standard
+// stream, it enters a failed state when a take finds the end of input, and
+// stays there.
+class ByteStream {
+public:
+    explicit ByteStream(BlockReader& reader) : reader_(reader) {}
+
+    // Takes the next byte into `byte`; at the end of input leaves `byte`
+    // alone, sets the failed state and returns false.
+    bool take(char& byte);
+    // Puts back the byte last taken, so that the next take yields it again.
+    void putBack() noexcept { putBack_ = true; }
+    bool failed() const noexcept { return failed_; }
+
+private:
+    BlockReader& reader_;
+    char last_ = 0;
+    bool putBack_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace trovek

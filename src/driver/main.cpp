@@ -17,7 +17,7 @@
 #include "driver/output_name.h"
 #include "textio/file_error.h"
 #include "textio/input.h"
-#include "textio/native_path.h"
+#include "textio/native_file.h"
 #include "textio/output.h"
 
 #ifdef _WIN32
@@ -53,7 +53,7 @@ void reportProblem(std::string_view file, std::string_view reason) {
 // link, before the output is opened and truncated.
 void refuseSameFile(const std::string& inputPath, const std::string& outputPath) {
     std::error_code ignored;  // an output that does not exist yet is not the input
-    if (std::filesystem::equivalent(nativePath(inputPath), nativePath(outputPath), ignored))
+    if (std::filesystem::equivalent(native::pathOf(inputPath), native::pathOf(outputPath), ignored))
         throw FileError(outputPath, std::make_error_code(std::errc::file_exists));
 }
 

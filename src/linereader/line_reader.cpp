@@ -7,7 +7,6 @@ namespace {
 
 using S = QuoteState;
 
-constexpr char kQuote = '"';
 constexpr char kApostrophe = '\'';
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';

@@ -5,25 +5,21 @@
 #include <cstring>
 
 #include "textio/file_error.h"
-#include "textio/native_path.h"
+#include "textio/native_file.h"
 
 namespace trovek {
 
-void InputFile::Closer::operator()(std::FILE* file) const noexcept { std::fclose(file); }
-
-InputFile::InputFile(const std::string& path) : path_(path) {
-    errno = 0;
-    file_.reset(openNative(path, "rb"));
-    if (!file_) throw FileError(path_, lastSystemError());
-    // Our own blocks are large; a stdio buffer would only add a copy.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+InputFile::InputFile(const std::string& path) : path_(path), fd_(native::openForReading(path)) {
+    if (fd_ < 0) throw FileError(path_, lastSystemError());
 }
+
+InputFile::~InputFile() { native::close(fd_); }
 
 std::size_t InputFile::readSome(char* destination, std::size_t capacity) {
     errno = 0;
-    const std::size_t count = std::fread(destination, 1, capacity, file_.get());
-    if (count == 0 && std::ferror(file_.get())) throw FileError(path_, lastSystemError());
-    return count;
+    const long count = native::readSome(fd_, destination, capacity);
+    if (count < 0) throw FileError(path_, lastSystemError());
+    return static_cast<std::size_t>(count);
 }
 
 MemorySource::MemorySource(std::string_view bytes, std::size_t piece)

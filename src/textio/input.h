@@ -7,8 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +28,15 @@ public:
 class InputFile final : public ByteSource {
 public:
     explicit InputFile(const std::string& path);
+    ~InputFile() override;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
     std::size_t readSome(char* destination, std::size_t capacity) override;
-    const std::string& path() const noexcept { return path_; }
 
 private:
-    struct Closer { void operator()(std::FILE* file) const noexcept; };
     std::string path_;
-    std::unique_ptr<std::FILE, Closer> file_;
+    int fd_;
 };
 
 // Input held in memory, handed out in pieces of at most `piece` bytes so that

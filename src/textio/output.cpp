@@ -3,29 +3,28 @@
 #include <cerrno>
 
 #include "textio/file_error.h"
-#include "textio/native_path.h"
+#include "textio/native_file.h"
 
 namespace trovek {
 
-void OutputFile::Closer::operator()(std::FILE* file) const noexcept { std::fclose(file); }
+OutputFile::OutputFile(const std::string& path) : path_(path), fd_(native::openForWriting(path)) {
+    if (fd_ < 0) throw FileError(path_, lastSystemError());
+}
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-    errno = 0;
-    file_.reset(openNative(path, "wb"));
-    if (!file_) throw FileError(path_, lastSystemError());
-    // Writes arrive in large blocks already; no second buffer behind them.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) native::close(fd_);
 }
 
 void OutputFile::write(std::string_view bytes) {
     errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
-        throw FileError(path_, lastSystemError());
+    if (!native::writeAll(fd_, bytes.data(), bytes.size())) throw FileError(path_, lastSystemError());
 }
 
 void OutputFile::close() {
     errno = 0;
-    if (std::fclose(file_.release()) != 0) throw FileError(path_, lastSystemError());
+    const int fd = fd_;
+    fd_ = -1;
+    if (!native::close(fd)) throw FileError(path_, lastSystemError());
 }
 
 OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink) { pending_.reserve(2 * kFlushThreshold); }

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,14 +20,16 @@ public:
 class OutputFile final : public ByteSink {
 public:
     explicit OutputFile(const std::string& path);
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
     void write(std::string_view bytes) override;
     void close();
-    const std::string& path() const noexcept { return path_; }
 
 private:
-    struct Closer { void operator()(std::FILE* file) const noexcept; };
     std::string path_;
-    std::unique_ptr<std::FILE, Closer> file_;
+    int fd_;
 };
 
 // Output collected in memory, for tests.

@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""End-to-end tests: run the built trovek in a temporary folder on small files.
+
+    test_cli.py --binary PATH [--launcher CMD] [unittest options]
+
+--launcher runs the program through another command (wine, for a Windows
+build); tests that need POSIX facilities (FIFOs, /dev/full, signals) are
+skipped then.
+"""
+
+import argparse
+import os
+import shlex
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BINARY = None
+LAUNCHER = []
+
+FS = b"\x1c"
+USAGE = (b"trovek: converts an FS-separated .fec file to CSV\r\n"
+         b"Usage: trovek 123.fec [out.csv]\r\n"
+         b"if the second parameter is specified, that will be used as the output\r\n"
+         b"if not, 123.csv will be the output\r\n")
+
+
+def posix_only(test):
+    return unittest.skipIf(LAUNCHER or os.name != "posix", "needs the program to run natively on POSIX")(test)
+
+
+class Workdir(unittest.TestCase):
+    """Each test runs in a fresh folder of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="trovek-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        os.makedirs(os.path.dirname(self.path(name)) or self.dir, exist_ok=True)
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def files(self):
+        found = []
+        for root, _, names in os.walk(self.dir):
+            found += [os.path.relpath(os.path.join(root, n), self.dir).replace(os.sep, "/") for n in names]
+        return sorted(found)
+
+    def trovek(self, *args, timeout=60):
+        return subprocess.run(LAUNCHER + [BINARY, *args], cwd=self.dir, capture_output=True, timeout=timeout)
+
+    def convert(self, data, name="in.fec"):
+        """Converts `data` and returns the output bytes; the run must be clean."""
+        self.write(name, data)
+        run = self.trovek(name, "out.csv")
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+        return self.read("out.csv")
+
+
+class CommandLine(Workdir):
+    def test_usage_without_arguments(self):
+        run = self.trovek()
+        self.assertEqual(run.stdout, USAGE)
+        self.assertEqual(run.returncode, 255)
+        self.assertEqual(self.files(), [])
+
+    def test_output_names(self):
+        cases = [("data.v2.fec", "data.csv"), ("123", "123.csv"), ("./in/x.fec", "in/x.csv"),
+                 ("in.d/x.y.fec", "in.d/x.csv")]
+        for given, expected in cases:
+            with self.subTest(given=given):
+                self.write(given, b"a" + FS + b"b\n")
+                run = self.trovek(given)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                self.assertEqual(self.read(expected), b"a,b\r\n")
+
+    def test_second_argument_is_the_output_and_a_third_is_ignored(self):
+        self.write("in.fec", b"x\n")
+        run = self.trovek("in.fec", "result", "ignored.csv")
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+        self.assertEqual(self.files(), ["in.fec", "result"])
+        self.assertEqual(self.read("result"), b"x\r\n")
+
+
+class Records(Workdir):
+    def test_conversion_rules(self):
+        cases = [
+            (b"ID1" + FS + b"ABC" + FS + b"8.0\r\n", b"ID1,ABC,8.0\r\n"),
+            (b"\n \t \r\n", b""),
+            (b"#note" + FS + b"x\n   #note\n", b""),
+            (FS + b"#x", b",#x\r\n"),
+            (FS + FS, b",,\r\n"),
+            (b"A" + FS + b"Smith, John" + FS + b'say "hi"', b'A,"Smith, John",say \'hi\'\r\n'),
+            (b" a " + FS + b" b ", b"a,b\r\n"),
+            (b"one\ntwo\rthree\r\nlast", b"one\r\ntwo\r\nthree\r\nlast\r\n"),
+            (b"a" + FS + b"b\x1ac\nd\n", b"a,b\r\n"),
+            (b"\x85\xa0\xff" + FS + b"caf\xc3\xa9", b"\x85\xa0\xff,caf\xc3\xa9\r\n"),
+        ]
+        for data, expected in cases:
+            with self.subTest(data=data):
+                self.assertEqual(self.convert(data), expected)
+
+    def test_nul_bytes_are_written_whole(self):
+        self.assertEqual(self.convert(b"a,b\0c\n\0\n"), b'"a,b\0c"\r\n\0\r\n')
+
+    def test_empty_input_gives_empty_output(self):
+        self.assertEqual(self.convert(b""), b"")
+
+    def test_malformed_line_is_skipped_and_reported(self):
+        self.write("in.fec", b'ok\r\n"ab",c\r\nnext\r\n"x"\0y\n')
+        run = self.trovek("in.fec")
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(self.read("in.csv"), b"ok\r\nnext\r\n")
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2)
+        for line, number in zip(lines, ("2", "4")):
+            self.assertTrue(line.startswith(f"trovek: in.fec: line {number}: "), line)
+        self.assertEqual(run.stdout, b"")
+
+
+class FileErrors(Workdir):
+    def assertRefused(self, run, name):
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, b"")
+        message = run.stderr.decode(errors="replace")
+        self.assertTrue(message.startswith(f"trovek: {name}: "), message)
+        self.assertGreater(len(message.strip()), len(f"trovek: {name}: "), message)
+
+    def test_unreadable_input_leaves_the_output_alone(self):
+        os.mkdir(self.path("folder.fec"))
+        self.write("old.csv", b"earlier work\r\n")
+        for name in ("missing.fec", "folder.fec"):
+            with self.subTest(input=name):
+                self.assertRefused(self.trovek(name, "old.csv"), name)
+                self.assertEqual(self.read("old.csv"), b"earlier work\r\n")
+                self.assertRefused(self.trovek(name), name)
+                self.assertNotIn(name.replace(".fec", ".csv"), self.files())
+
+    @posix_only
+    def test_input_without_permission(self):
+        if os.geteuid() == 0:
+            self.skipTest("permissions do not bind root")
+        self.write("locked.fec", b"x\n")
+        os.chmod(self.path("locked.fec"), 0)
+        self.assertRefused(self.trovek("locked.fec"), "locked.fec")
+        self.assertNotIn("locked.csv", self.files())
+
+    def test_output_in_a_missing_folder(self):
+        self.write("in.fec", b"x\n")
+        self.assertRefused(self.trovek("in.fec", "no/such/out.csv"), "no/such/out.csv")
+
+    @posix_only
+    def test_full_disk(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        self.write("in.fec", b"a" + FS + b"b\n" * 100000)
+        run = self.trovek("in.fec", "/dev/full")
+        self.assertRefused(run, "/dev/full")
+        self.assertIn(b"No space left", run.stderr)
+
+    def test_output_that_is_the_input_is_refused(self):
+        self.write("x.csv", b"a" + FS + b"b\n")
+        os.mkdir(self.path("sub"))
+        for args in (["x.csv"], ["x.csv", "./x.csv"], ["x.csv", "sub/../x.csv"]):
+            with self.subTest(args=args):
+                self.assertRefused(self.trovek(*args), args[-1])
+                self.assertEqual(self.read("x.csv"), b"a" + FS + b"b\n")
+
+    @posix_only
+    def test_output_that_is_a_link_to_the_input_is_refused(self):
+        self.write("in.fec", b"a\n")
+        os.symlink("in.fec", self.path("soft.csv"))
+        os.link(self.path("in.fec"), self.path("hard.csv"))
+        for name in ("soft.csv", "hard.csv"):
+            self.assertRefused(self.trovek("in.fec", name), name)
+            self.assertEqual(self.read("in.fec"), b"a\n")
+
+
+class Streaming(Workdir):
+    def wait_for(self, name, expected, seconds=10):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if os.path.exists(self.path(name)) and self.read(name) == expected:
+                return True
+            time.sleep(0.02)
+        return False
+
+    @posix_only
+    def test_records_reach_the_output_before_the_input_ends(self):
+        os.mkfifo(self.path("in.fec"))
+        proc = subprocess.Popen([BINARY, "in.fec", "out.csv"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            with open(self.path("in.fec"), "wb", buffering=0) as fifo:
+                expected = b""
+                for i in range(3):
+                    fifo.write(b"r%d" % i + FS + b"x\n")
+                    expected += b"r%d,x\r\n" % i
+                    self.assertTrue(self.wait_for("out.csv", expected), f"record {i} not written while input open")
+            self.assertEqual(proc.wait(timeout=10), 0)
+        finally:
+            proc.kill()
+            proc.communicate()
+
+    @posix_only
+    def test_a_signal_keeps_what_was_converted(self):
+        os.mkfifo(self.path("in.fec"))
+        proc = subprocess.Popen([BINARY, "in.fec", "out.csv"], cwd=self.dir)
+        try:
+            with open(self.path("in.fec"), "wb", buffering=0) as fifo:
+                fifo.write(b"a" + FS + b"1\nb" + FS + b"2\n")
+                self.assertTrue(self.wait_for("out.csv", b"a,1\r\nb,2\r\n"))
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(proc.wait(timeout=10), -signal.SIGTERM)
+            self.assertEqual(self.read("out.csv"), b"a,1\r\nb,2\r\n")
+        finally:
+            proc.kill()
+            proc.wait()
+
+
+def main():
+    global BINARY, LAUNCHER
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--launcher", default="")
+    args, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(args.binary)
+    LAUNCHER = shlex.split(args.launcher)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/interrupts.h"
+#include "driver/plain_lines.h"
 #include "linereader/line_reader.h"
 #include "tokenizer/fields.h"
 #include "tokenizer/tokenizer.h"
@@ -80,15 +81,42 @@ public:
         writeFields();
     }
 
+    // A plain line (see plain_lines.h): its record is the line with FS made
+    // a comma and fields that hold a comma enclosed, written straight into
+    // the output buffer.
+    void convertPlainLine(std::string_view line, bool hasComma) {
+        ++report_.lines;
+        std::size_t done = 0;
+        for (std::size_t comma = hasComma ? line.find(kCsvSeparator) : line.npos; comma != line.npos;
+             comma = line.find(kCsvSeparator, done)) {
+            const std::size_t separatorBefore = line.rfind(kFieldSeparator, comma);
+            const std::size_t fieldStart = separatorBefore == line.npos ? 0 : separatorBefore + 1;
+            const std::size_t fieldEnd = std::min(line.find(kFieldSeparator, comma), line.size());
+            appendPlain(line.substr(done, fieldStart - done));
+            output_.append('"');
+            output_.append(line.substr(fieldStart, fieldEnd - fieldStart));
+            output_.append('"');
+            done = fieldEnd;
+        }
+        appendPlain(line.substr(done));
+        output_.endRecord();
+    }
+
     const ConversionReport& report() const noexcept { return report_; }
 
 private:
+    void appendPlain(std::string_view bytes) {
+        copyPlainLine(bytes.data(), bytes.size(), output_.reserve(bytes.size() + 16));
+        output_.commit(bytes.size());
+    }
+
     // Without a double quote no field is quoted, so fields are exactly the
     // trimmed runs between FS bytes and only commas need attention.
     void writeQuoteFree(std::string_view line) {
         const std::size_t first = skipFieldSpace(line, 0);
         if (first == line.size() || line[first] == kCommentMarker) return;
-        std::string& out = output_.pending();
+        std::string& out = record_;
+        out.clear();
         std::size_t start = first;
         for (;;) {
             const std::size_t end = std::min(line.find(kFieldSeparator, start), line.size());
@@ -104,6 +132,7 @@ private:
             out.push_back(kCsvSeparator);
             start = end + 1;
         }
+        output_.append(out);
         output_.endRecord();
     }
 
@@ -137,11 +166,13 @@ private:
     void writeFields() {
         if (fields_.empty()) return;
         if (!fields_.front().empty() && fields_.front().front() == kCommentMarker) return;
-        std::string& out = output_.pending();
+        std::string& out = record_;
+        out.clear();
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             if (i != 0) out.push_back(kCsvSeparator);
             appendCsvField(out, fields_[i], kCsvSeparator);
         }
+        output_.append(out);
         output_.endRecord();
     }
 
@@ -150,6 +181,7 @@ private:
     ConversionReport report_;
     std::string normalised_;
     std::vector<std::string_view> fields_;
+    std::string record_;
 };
 
 }  // namespace
@@ -166,10 +198,26 @@ ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const M
             lfMayFollow = false;
         }
         LineEndFinder lineEnds(window);
-        while (const char* lineEnd = lineEnds.find(window.data() + std::max(pos, searched))) {
-            const std::size_t end = static_cast<std::size_t>(lineEnd - window.data());
-            writer.convertLine(window.substr(pos, end - pos));
-            pos = end + 1;
+        const char* const windowEnd = window.data() + window.size();
+        for (;;) {
+            const char* const lineStart = window.data() + pos;
+            const char* lineEnd;
+            if (searched <= pos) {
+                // Most lines are found, and found plain, by one vector scan.
+                const LineScan scan = scanLine(lineStart, windowEnd);
+                if (!scan.ended) break;
+                lineEnd = lineStart + scan.length;
+                if (scan.plain)
+                    writer.convertPlainLine({lineStart, scan.length}, scan.hasComma);
+                else
+                    writer.convertLine({lineStart, scan.length});
+            } else {
+                // The rest of a line longer than one window: find its end only.
+                lineEnd = lineEnds.find(window.data() + searched);
+                if (!lineEnd) break;
+                writer.convertLine({lineStart, static_cast<std::size_t>(lineEnd - lineStart)});
+            }
+            pos = static_cast<std::size_t>(lineEnd - window.data()) + 1;
             if (*lineEnd == '\r') {
                 if (pos == window.size())
                     lfMayFollow = true;

@@ -45,9 +45,10 @@ bool BlockReader::refill() {
         begin_ = 0;
         end_ = kept;
     }
-    if (buffer_.size() - kept < blockSize_) buffer_.resize(std::max(2 * buffer_.size(), kept + blockSize_));
+    if (buffer_.size() < kept + blockSize_ + kPadding)
+        buffer_.resize(std::max(2 * buffer_.size(), kept + blockSize_ + kPadding));
 
-    const std::size_t count = source_.readSome(buffer_.data() + end_, buffer_.size() - end_);
+    const std::size_t count = source_.readSome(buffer_.data() + end_, buffer_.size() - kPadding - end_);
     if (count == 0) {
         ended_ = true;
         return false;

@@ -53,10 +53,12 @@ private:
 
 // A window of input bytes that are read but not yet consumed. refill() reads
 // the next block behind them, keeping them; the window grows only when a
-// single line outgrows it.
+// single line outgrows it. The window is always followed by kPadding
+// readable bytes of no meaning, so a scan may load whole vectors past its end.
 class BlockReader {
 public:
     static constexpr std::size_t kBlockSize = 256 * 1024;
+    static constexpr std::size_t kPadding = 64;
 
     explicit BlockReader(ByteSource& source, std::size_t blockSize = kBlockSize);
 

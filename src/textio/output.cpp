@@ -1,5 +1,6 @@
 #include "textio/output.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "textio/file_error.h"
@@ -27,13 +28,14 @@ void OutputFile::close() {
     if (!native::close(fd)) throw FileError(path_, lastSystemError());
 }
 
-OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink) { pending_.reserve(2 * kFlushThreshold); }
+OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink), storage_(2 * kFlushThreshold) {}
+
+void OutputBuffer::grow(std::size_t count) { storage_.resize(std::max(2 * storage_.size(), used_ + count)); }
 
 void OutputBuffer::flush() {
-    if (pending_.empty()) return;
-    sink_.write(pending_);
-    pending_.clear();
-    recordStart_ = 0;
+    if (used_ == 0) return;
+    sink_.write({storage_.data(), used_});
+    used_ = 0;
 }
 
 }  // namespace trovek

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trovek {
 
@@ -42,37 +44,46 @@ private:
     std::string bytes_;
 };
 
-// Records collected and handed to a sink in large writes. Bytes reach the sink
-// only through flush() and only at record boundaries: a record being built can
-// be abandoned with rollBack() without any of it leaving the buffer.
+// Records collected and handed to a sink in large writes, always at a record
+// boundary: flush() is called only between records.
 class OutputBuffer {
 public:
     static constexpr std::size_t kFlushThreshold = 64 * 1024;
 
     explicit OutputBuffer(ByteSink& sink);
 
-    void append(std::string_view bytes) { pending_.append(bytes); }
-    void append(char byte) { pending_.push_back(byte); }
-    // Direct access for code that writes a record in place.
-    std::string& pending() noexcept { return pending_; }
-
-    // Marks the start of a record that may still be abandoned.
-    void beginRecord() noexcept { recordStart_ = pending_.size(); }
-    // Drops everything appended since beginRecord().
-    void rollBack() { pending_.resize(recordStart_); }
-    // Ends the record with CR LF and writes out when enough is pending.
-    void endRecord() {
-        pending_.append("\r\n", 2);
-        if (pending_.size() >= kFlushThreshold) flush();
+    void append(std::string_view bytes) {
+        std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
+        commit(bytes.size());
+    }
+    void append(char byte) {
+        *reserve(1) = byte;
+        commit(1);
     }
 
-    // Writes every complete record to the sink.
+    // Room for at least `count` more bytes, to be written in place and then
+    // kept with commit(). Bytes written past what is committed are ignored.
+    char* reserve(std::size_t count) {
+        if (storage_.size() - used_ < count) grow(count);
+        return storage_.data() + used_;
+    }
+    void commit(std::size_t count) noexcept { used_ += count; }
+
+    // Ends the record with CR LF and writes out when enough is pending.
+    void endRecord() {
+        append(std::string_view("\r\n", 2));
+        if (used_ >= kFlushThreshold) flush();
+    }
+
+    // Writes every pending byte to the sink.
     void flush();
 
 private:
+    void grow(std::size_t count);
+
     ByteSink& sink_;
-    std::string pending_;
-    std::size_t recordStart_ = 0;
+    std::vector<char> storage_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace trovek

@@ -1,0 +1,114 @@
+// Writes deterministic benchmark inputs to standard output.
+//
+//   generate_fec realistic RECORDS   filing-like records, CR LF line ends
+//   generate_fec quoted RECORDS      every field quoted, quotes doubled inside
+//   generate_fec longline FIELDS     one line of FIELDS short fields, no line end
+//
+// The same arguments give the same bytes on every machine.
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr char FS = '\x1c';
+
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : random_(seed) {}
+
+    std::uint64_t below(std::uint64_t n) { return random_() % n; }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+
+    std::string word(std::size_t minLength, std::size_t maxLength) {
+        static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string out(minLength + below(maxLength - minLength + 1), ' ');
+        for (char& c : out) c = letters[below(letters.size())];
+        return out;
+    }
+
+    std::string digits(std::size_t length) {
+        std::string out(length, '0');
+        for (char& c : out) c = static_cast<char>('0' + below(10));
+        return out;
+    }
+
+    // One record of about 170 bytes and 45 fields: an id, a few names and
+    // places, amounts and dates, and many short or empty codes.
+    std::string realisticRecord() {
+        const bool commaName = chance(0.05);
+        const bool quoted = chance(0.01);
+        std::string r = "SA17A";
+        auto field = [&r](const std::string& text) { r += FS; r += text; };
+        field("C" + digits(8));
+        field(digits(6));
+        field(commaName ? word(4, 9) + ", " + word(3, 8) : word(4, 9));
+        field(word(3, 8));
+        field(quoted ? "\"" + word(2, 5) + "\"" : "");
+        field(word(3, 10) + " " + word(3, 9) + " ST");
+        field("");
+        field(word(4, 10));
+        field(word(2, 2));
+        field(digits(5));
+        field(below(3) == 0 ? word(5, 12) + " " + word(3, 8) : "");
+        field(below(2) == 0 ? word(4, 10) : "");
+        field("2026" + digits(4));
+        field(digits(1 + below(4)) + "." + digits(2));
+        field(digits(1 + below(5)) + ".00");
+        field(word(5, 14));
+        field(below(2) == 0 ? word(4, 12) + " " + word(2, 6) : "");
+        for (int i = 0; i < 27; ++i) field(below(4) == 0 ? word(1, 3) : "");
+        return r;
+    }
+
+    // A record in which every field is quoted and carries a doubled quote.
+    std::string quotedRecord() {
+        std::string r;
+        for (int i = 0; i < 30; ++i) {
+            if (i) r += FS;
+            r += "\"" + word(1, 4) + "\"\"" + word(0, 3) + "\"";
+        }
+        return r;
+    }
+
+private:
+    std::mt19937_64 random_;
+};
+
+void put(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: generate_fec realistic|quoted|longline COUNT\n", stderr);
+        return 2;
+    }
+    const std::string_view kind = argv[1];
+    const long count = std::atol(argv[2]);
+    Generator gen(20261215);
+    if (kind == "realistic") {
+        put("# filing header" + std::string(1, FS) + "generated\r\n");
+        for (long i = 0; i < count; ++i) {
+            put(gen.realisticRecord() + "\r\n");
+            if (gen.chance(0.001)) put(gen.chance(0.5) ? "\r\n" : "#memo" + std::string(1, FS) + "note\r\n");
+        }
+    } else if (kind == "quoted") {
+        for (long i = 0; i < count; ++i) put(gen.quotedRecord() + "\r\n");
+    } else if (kind == "longline") {
+        std::string chunk;
+        for (long i = 0; i < count; ++i) {
+            chunk += gen.word(0, 30);
+            chunk += FS;
+            if (chunk.size() > (1 << 16)) put(chunk), chunk.clear();
+        }
+        put(chunk);
+    } else {
+        std::fputs("generate_fec: unknown kind\n", stderr);
+        return 2;
+    }
+    return 0;
+}

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     } else if (kind == "longline") {
         std::string chunk;
         for (long i = 0; i < count; ++i) {
-            chunk += gen.word(0, 30);
+            chunk += gen.word(0, 38);
             chunk += FS;
             if (chunk.size() > (1 << 16)) put(chunk), chunk.clear();
         }

@@ -115,24 +115,18 @@ private:
     void writeQuoteFree(std::string_view line) {
         const std::size_t first = skipFieldSpace(line, 0);
         if (first == line.size() || line[first] == kCommentMarker) return;
-        std::string& out = record_;
-        out.clear();
         std::size_t start = first;
         for (;;) {
             const std::size_t end = std::min(line.find(kFieldSeparator, start), line.size());
             const std::string_view field = trimFieldSpace(line.substr(start, end - start));
-            if (field.find(kCsvSeparator) == std::string_view::npos) {
-                out.append(field);
-            } else {
-                out.push_back('"');
-                out.append(field);
-                out.push_back('"');
-            }
+            const bool enclose = field.find(kCsvSeparator) != std::string_view::npos;
+            if (enclose) output_.append('"');
+            output_.append(field);
+            if (enclose) output_.append('"');
             if (end == line.size()) break;
-            out.push_back(kCsvSeparator);
+            output_.append(kCsvSeparator);
             start = end + 1;
         }
-        output_.append(out);
         output_.endRecord();
     }
 

@@ -1,5 +1,6 @@
 #include "linereader/line_reader.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace trovek {
@@ -11,59 +12,62 @@ constexpr char kApostrophe = '\'';
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 
-}  // namespace
-
-//                             Quote          Comma          Blank          Other               Reset
-const QuoteTransitions kQuoteTransitions = {{
-    /* FieldStart     */ {{S::Quoted,     S::FieldStart, S::FieldStart, S::Bare,           S::FieldStart}},
-    /* Bare           */ {{S::BareQuote,  S::FieldStart, S::Bare,       S::Bare,           S::FieldStart}},
-    /* BareQuote      */ {{S::Bare,       S::BareQuote,  S::BareQuote,  S::BareQuote,      S::FieldStart}},
-    /* Quoted         */ {{S::QuoteSeen,  S::Quoted,     S::Quoted,     S::Quoted,         S::FieldStart}},
-    /* QuotedEmbedded */ {{S::Quoted,     S::QuotedEmbedded, S::QuotedEmbedded, S::QuotedEmbedded, S::FieldStart}},
-    /* QuoteSeen      */ {{S::Quoted,     S::FieldStart, S::QuoteSeen,  S::QuotedEmbedded, S::FieldStart}},
-}};
-
-ByteClass classify(char byte) noexcept {
-    switch (byte) {
-        case '"': return ByteClass::Quote;
-        case ',': return ByteClass::Comma;
-        case ' ':
-        case '\t': return ByteClass::Blank;
-        case '\0':
-        case '\f': return ByteClass::Reset;
-        default: return ByteClass::Other;
+// One byte through the machine. Returns the byte to store at index `at` of
+// the line being built (a quote may become an apostrophe) and, when a quote
+// proves not to close its field, rewrites that earlier quote in `line`.
+// Both readers below run every byte that can matter through here.
+class QuoteMachine {
+public:
+    char feed(char byte, std::size_t at, char* line) noexcept {
+        const ByteClass cls = classify(byte);
+        if (cls == ByteClass::Quote && state_ == S::Quoted) {
+            quotePosition_ = at;
+        } else {
+            if (cls == ByteClass::Quote && state_ != S::FieldStart) byte = kApostrophe;
+            if (state_ == S::QuoteSeen && (cls == ByteClass::Quote || cls == ByteClass::Other))
+                line[quotePosition_] = kApostrophe;
+        }
+        state_ = kQuoteTransitions[static_cast<int>(state_)][static_cast<int>(cls)];
+        return byte;
     }
+
+private:
+    QuoteState state_ = S::FieldStart;
+    std::size_t quotePosition_ = 0;
+};
+
+// The machine unrolled for normalising a line in memory, the same rules as
+// QuoteMachine::feed precomputed: for each byte value, one 64-bit word holds
+// what happens to that byte in each of the six states, ten bits per state.
+// Within a state's ten bits: bits 0-5 hold the next state's bit offset in the
+// word (state * 10), then three flags. Stepping costs a shift and a mask on
+// the state, not a table load, which keeps the per-byte dependency chain short.
+constexpr int kActionBits = 10;
+constexpr std::uint64_t kNextMask = 0x3F;
+constexpr std::uint64_t kRewriteByte = 1u << 6;        // the byte becomes an apostrophe
+constexpr std::uint64_t kRewriteRemembered = 1u << 7;  // the remembered quote becomes one
+constexpr std::uint64_t kRemember = 1u << 8;           // remember this byte's position
+
+using QuoteActions = std::array<std::uint64_t, 256>;
+
+constexpr QuoteActions makeQuoteActions() {
+    QuoteActions actions{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const ByteClass cls = classify(static_cast<char>(byte));
+        const bool quote = cls == ByteClass::Quote;
+        for (int state = 0; state < kQuoteStates; ++state) {
+            const auto current = static_cast<QuoteState>(state);
+            std::uint64_t action = static_cast<std::uint64_t>(kQuoteTransitions[state][static_cast<int>(cls)]) * kActionBits;
+            if (quote && current != S::Quoted && current != S::FieldStart) action |= kRewriteByte;
+            if (current == S::QuoteSeen && (quote || cls == ByteClass::Other)) action |= kRewriteRemembered;
+            if (quote && current == S::Quoted) action |= kRemember;
+            actions[byte] |= action << (state * kActionBits);
+        }
+    }
+    return actions;
 }
 
-namespace {
-
-// One byte through the machine: rewrites the byte and, when a quote proves not
-// to close its field, the quote remembered in `buffer`; then appends the byte.
-// Both readers below run every byte that can change the state through here.
-struct QuoteMachine {
-    QuoteState state = S::FieldStart;
-    std::size_t quotePosition = 0;
-
-    void feed(char byte, std::string& buffer) {
-        const ByteClass cls = classify(byte);
-        if (cls == ByteClass::Quote) {
-            if (state == S::Quoted) {
-                quotePosition = buffer.size();
-                advance(byte, cls, buffer);
-                return;
-            }
-            if (state != S::FieldStart) byte = kApostrophe;
-        }
-        if (state == S::QuoteSeen && (cls == ByteClass::Quote || cls == ByteClass::Other))
-            buffer[quotePosition] = kApostrophe;
-        advance(byte, cls, buffer);
-    }
-
-    void advance(char byte, ByteClass cls, std::string& buffer) {
-        state = kQuoteTransitions[static_cast<int>(state)][static_cast<int>(cls)];
-        buffer.push_back(byte);
-    }
-};
+constexpr QuoteActions kQuoteActions = makeQuoteActions();
 
 }  // namespace
 
@@ -84,46 +88,29 @@ bool readRecordLine(std::string& line, ByteStream& input) {
             break;
         }
         if (current == kLF) break;
-        machine.feed(current, buffer);
+        buffer.push_back(machine.feed(current, buffer.size(), buffer.data()));
     }
     line.resize(buffer.size());
     std::memcpy(line.data(), buffer.data(), buffer.size());
     return true;
 }
 
-namespace {
-
-// Bytes that can move the machine out of each state. Every other byte leaves
-// the state, and the line, as it is.
-bool isStateChanging(QuoteState state, char byte) noexcept {
-    switch (state) {
-        case S::Bare:
-            return byte == '"' || byte == ',' || byte == '\0' || byte == '\f';
-        case S::BareQuote:
-        case S::Quoted:
-        case S::QuotedEmbedded:
-            return byte == '"' || byte == '\0' || byte == '\f';
-        case S::FieldStart:
-        case S::QuoteSeen:
-            return true;
-    }
-    return true;
-}
-
-}  // namespace
-
 void normaliseQuotes(std::string_view line, std::string& normalised) {
-    normalised.clear();
-    normalised.reserve(line.size());
-    QuoteMachine machine;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        std::size_t run = i;
-        while (run < line.size() && !isStateChanging(machine.state, line[run])) ++run;
-        normalised.append(line.data() + i, run - i);
-        if (run == line.size()) break;
-        machine.feed(line[run], normalised);
-        i = run + 1;
+    // Normalising never changes the length: copy once, then rewrite in place.
+    normalised.assign(line);
+    char* const bytes = normalised.data();
+    std::uint64_t stateOffset = static_cast<int>(S::FieldStart) * kActionBits;
+    std::size_t remembered = 0;
+    for (std::size_t i = 0; i < normalised.size(); ++i) {
+        const std::uint64_t action = kQuoteActions[static_cast<unsigned char>(bytes[i])] >> stateOffset;
+        // Selects rather than branches: in quote-heavy lines the flags follow
+        // the data and would defeat branch prediction.
+        const bool rewriteRemembered = action & kRewriteRemembered;
+        const std::size_t target = rewriteRemembered ? remembered : i;
+        bytes[target] = rewriteRemembered ? kApostrophe : bytes[target];
+        bytes[i] = (action & kRewriteByte) ? kApostrophe : bytes[i];
+        remembered = (action & kRemember) ? i : remembered;
+        stateOffset = action & kNextMask;
     }
 }
 

@@ -39,9 +39,30 @@ inline constexpr int kByteClasses = 5;
 using QuoteTransitions = std::array<std::array<QuoteState, kByteClasses>, kQuoteStates>;
 
 // Next state, by current state (row) and byte class (column).
-extern const QuoteTransitions kQuoteTransitions;
+inline constexpr QuoteTransitions kQuoteTransitions = [] {
+    using S = QuoteState;
+    //                           Quote         Comma              Blank              Other              Reset
+    return QuoteTransitions{{
+        /* FieldStart     */ {{S::Quoted,    S::FieldStart,     S::FieldStart,     S::Bare,           S::FieldStart}},
+        /* Bare           */ {{S::BareQuote, S::FieldStart,     S::Bare,           S::Bare,           S::FieldStart}},
+        /* BareQuote      */ {{S::Bare,      S::BareQuote,      S::BareQuote,      S::BareQuote,      S::FieldStart}},
+        /* Quoted         */ {{S::QuoteSeen, S::Quoted,         S::Quoted,         S::Quoted,         S::FieldStart}},
+        /* QuotedEmbedded */ {{S::Quoted,    S::QuotedEmbedded, S::QuotedEmbedded, S::QuotedEmbedded, S::FieldStart}},
+        /* QuoteSeen      */ {{S::Quoted,    S::FieldStart,     S::QuoteSeen,      S::QuotedEmbedded, S::FieldStart}},
+    }};
+}();
 
-ByteClass classify(char byte) noexcept;
+constexpr ByteClass classify(char byte) noexcept {
+    switch (byte) {
+        case '"': return ByteClass::Quote;
+        case ',': return ByteClass::Comma;
+        case ' ':
+        case '\t': return ByteClass::Blank;
+        case '\0':
+        case '\f': return ByteClass::Reset;
+        default: return ByteClass::Other;
+    }
+}
 
 // Reads one line into `line`, normalising its quotes byte by byte as it goes.
 // Returns false, leaving `line` alone, when the input had already failed or

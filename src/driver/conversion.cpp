@@ -20,6 +20,7 @@ namespace {
 constexpr char kCommentMarker = '#';
 
 const char* findByte(const char* from, const char* to, char byte) noexcept {
+    if (from == to) return to;  // an empty window may have no storage: no null pointer for memchr
     const void* at = std::memchr(from, byte, static_cast<std::size_t>(to - from));
     return at ? static_cast<const char*>(at) : to;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "driver/line_scan_loop.h"
 #include "tokenizer/fields.h"
 
 #if defined(__SSE2__)
@@ -36,53 +37,45 @@ LineScan scanLineBytewise(const char* begin, const char* end) noexcept {
 
 #if defined(__SSE2__)
 
+// Built for AVX2 in a file of its own, where the build targets x86-64.
+LineScan scanLineAvx2(const char* begin, const char* end) noexcept;
+
 namespace {
 
-struct ByteMasks {
-    std::uint32_t lineEnd, separator, quote, comma, space;
+struct Sse2Classifier {
+    static constexpr int kWidth = 16;
+
+    static scan::ByteMasks classify(const char* at) noexcept {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto is = [v](char byte) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(byte)); };
+        const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(_mm_movemask_epi8(m)); };
+        // HT, LF, VT, FF, CR: v - 9 is at most 4, unsigned.
+        const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+        const __m128i controlSpace = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
+        return {bits(_mm_or_si128(is('\n'), is('\r'))), bits(is(kFieldSeparator)), bits(is('"')),
+                bits(is(kCsvSeparator)), bits(_mm_or_si128(is(' '), controlSpace))};
+    }
 };
 
-// One bit per byte of 16: which bytes end a line, are FS, a double quote, a
-// comma, or white space.
-inline ByteMasks classify16(const char* at) noexcept {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const auto is = [v](char byte) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(byte)); };
-    const auto bits = [](__m128i m) { return static_cast<std::uint32_t>(_mm_movemask_epi8(m)); };
-    // HT, LF, VT, FF, CR: v - 9 is at most 4, unsigned.
-    const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
-    const __m128i controlSpace = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
-    return {bits(_mm_or_si128(is('\n'), is('\r'))), bits(is(kFieldSeparator)), bits(is('"')), bits(is(kCsvSeparator)),
-            bits(_mm_or_si128(is(' '), controlSpace))};
+LineScan scanLineSse2(const char* begin, const char* end) noexcept { return scan::scanLine<Sse2Classifier>(begin, end); }
+
+bool hasAvx2() noexcept {
+#if defined(TROVEK_HAVE_AVX2)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
+
+const LineScanFunction kScan = hasAvx2() ? scanLineAvx2 : scanLineSse2;
 
 }  // namespace
 
-LineScan scanLine(const char* begin, const char* end) noexcept {
-    std::uint32_t separatorBefore = 1;  // the line start counts as an FS before byte 0
-    std::uint32_t spaceBefore = 0;
-    std::uint32_t notPlain = 0;
-    std::uint32_t commas = 0;
-    for (const char* p = begin; p < end; p += 16) {
-        ByteMasks m = classify16(p);
-        const std::size_t offset = static_cast<std::size_t>(p - begin);
-        const std::size_t left = static_cast<std::size_t>(end - p);
-        if (left < 16) m.lineEnd |= 1u << left;  // the window end stops the scan too
-        const std::uint32_t inLine = m.lineEnd ? (m.lineEnd & -m.lineEnd) - 1 : 0xFFFF;
-        // White space right after an FS, or right before one.
-        const std::uint32_t afterSeparator = (m.separator << 1 | separatorBefore) & m.space;
-        const std::uint32_t beforeSeparator = m.separator & (m.space << 1 | spaceBefore);
-        notPlain |= (m.quote | afterSeparator | beforeSeparator) & inLine;
-        commas |= m.comma & inLine;
-        if (m.lineEnd) {
-            const std::size_t length = offset + static_cast<std::size_t>(__builtin_ctz(m.lineEnd));
-            if (length >= static_cast<std::size_t>(end - begin)) break;
-            const bool plain = notPlain == 0 && length != 0 && *begin != '#' && !isFieldSpace(begin[length - 1]);
-            return {true, plain, commas != 0, length};
-        }
-        separatorBefore = m.separator >> 15;
-        spaceBefore = m.space >> 15;
-    }
-    return {false, false, false, static_cast<std::size_t>(end - begin)};
+LineScan scanLine(const char* begin, const char* end) noexcept { return kScan(begin, end); }
+
+std::vector<LineScanFunction> supportedLineScans() {
+    if (hasAvx2()) return {scanLineSse2, scanLineAvx2};
+    return {scanLineSse2};
 }
 
 void copyPlainLine(const char* source, std::size_t length, char* destination) noexcept {
@@ -99,6 +92,8 @@ void copyPlainLine(const char* source, std::size_t length, char* destination) no
 #else
 
 LineScan scanLine(const char* begin, const char* end) noexcept { return scanLineBytewise(begin, end); }
+
+std::vector<LineScanFunction> supportedLineScans() { return {scanLineBytewise}; }
 
 void copyPlainLine(const char* source, std::size_t length, char* destination) noexcept {
     for (std::size_t i = 0; i < length; ++i) destination[i] = source[i] == kFieldSeparator ? kCsvSeparator : source[i];

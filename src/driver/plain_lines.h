@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace trovek {
 
@@ -25,6 +26,11 @@ LineScan scanLine(const char* begin, const char* end) noexcept;
 
 // The same scan one byte at a time: the reference scanLine is tested against.
 LineScan scanLineBytewise(const char* begin, const char* end) noexcept;
+
+// Every vector scan this processor can run (scanLine uses the widest), so
+// tests can hold each against scanLineBytewise.
+using LineScanFunction = LineScan (*)(const char* begin, const char* end) noexcept;
+std::vector<LineScanFunction> supportedLineScans();
 
 // Writes `length` bytes from `source` to `destination` with FS made a comma.
 // May write up to 15 bytes of no meaning past destination + length.

@@ -48,7 +48,8 @@ bool BlockReader::refill() {
     if (buffer_.size() < kept + blockSize_ + kPadding)
         buffer_.resize(std::max(2 * buffer_.size(), kept + blockSize_ + kPadding));
 
-    const std::size_t count = source_.readSome(buffer_.data() + end_, buffer_.size() - kPadding - end_);
+    // Whole blocks keep file reads aligned, which the kernel copies fastest.
+    const std::size_t count = source_.readSome(buffer_.data() + end_, blockSize_);
     if (count == 0) {
         ended_ = true;
         return false;

@@ -1,0 +1,54 @@
+// The vector scan behind scanLine, written once for any vector width. Each
+// including file instantiates it with a classifier of its own (one per
+// instruction set), so no compiled code is shared between files built for
+// different processors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/plain_lines.h"
+
+namespace trovek::scan {
+
+// One bit per byte of a vector: which bytes end a line (CR, LF), are FS, a
+// double quote, a comma, or white space (space, HT, LF, VT, FF, CR).
+struct ByteMasks {
+    std::uint64_t lineEnd, separator, quote, comma, space;
+};
+
+// Classifier: static constexpr int kWidth; static ByteMasks classify(const char*).
+template <class Classifier>
+LineScan scanLine(const char* begin, const char* end) noexcept {
+    constexpr int kWidth = Classifier::kWidth;
+    constexpr std::uint64_t kAll = kWidth == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kWidth) - 1;
+    const std::size_t available = static_cast<std::size_t>(end - begin);
+    std::uint64_t separatorBefore = 1;  // the line start counts as an FS before byte 0
+    std::uint64_t spaceBefore = 0;
+    std::uint64_t notPlain = 0;
+    std::uint64_t commas = 0;
+    for (std::size_t offset = 0; offset < available; offset += kWidth) {
+        ByteMasks m = Classifier::classify(begin + offset);
+        const std::size_t left = available - offset;
+        if (left < kWidth) m.lineEnd |= std::uint64_t{1} << left;  // the window end stops the scan too
+        const std::uint64_t inLine = m.lineEnd ? (m.lineEnd & (~m.lineEnd + 1)) - 1 : kAll;
+        // White space right after an FS or the line start, or right before an FS.
+        const std::uint64_t afterSeparator = ((m.separator << 1) | separatorBefore) & m.space;
+        const std::uint64_t beforeSeparator = m.separator & ((m.space << 1) | spaceBefore);
+        notPlain |= (m.quote | afterSeparator | beforeSeparator) & inLine;
+        commas |= m.comma & inLine;
+        if (m.lineEnd) {
+            const std::size_t length = offset + static_cast<std::size_t>(__builtin_ctzll(m.lineEnd));
+            if (length >= available) break;
+            const char last = length ? begin[length - 1] : '\0';
+            const bool lastIsSpace = last == ' ' || (last >= '\t' && last <= '\r');
+            const bool plain = notPlain == 0 && length != 0 && *begin != '#' && !lastIsSpace;
+            return {true, plain, commas != 0, length};
+        }
+        separatorBefore = m.separator >> (kWidth - 1);
+        spaceBefore = m.space >> (kWidth - 1);
+    }
+    return {false, false, false, available};
+}
+
+}  // namespace trovek::scan

@@ -25,29 +25,11 @@ const char* findByte(const char* from, const char* to, char byte) noexcept {
     return at ? static_cast<const char*>(at) : to;
 }
 
-// Finds the next CR or LF in one window of input. The next position of each
-// is remembered, so a window of lone-CR (or lone-LF) lines is still scanned
-// once per byte kind rather than once per line.
-class LineEndFinder {
-public:
-    explicit LineEndFinder(std::string_view window)
-        : end_(window.data() + window.size()), nextCR_(window.data()), nextLF_(window.data()), fresh_(true) {}
-
-    // The first line end at or after `from`, or nullptr.
-    const char* find(const char* from) noexcept {
-        if (fresh_ || nextCR_ < from) nextCR_ = findByte(from, end_, '\r');
-        if (fresh_ || nextLF_ < from) nextLF_ = findByte(from, end_, '\n');
-        fresh_ = false;
-        const char* first = std::min(nextCR_, nextLF_);
-        return first == end_ ? nullptr : first;
-    }
-
-private:
-    const char* end_;
-    const char* nextCR_;
-    const char* nextLF_;
-    bool fresh_;
-};
+// The first CR or LF in [from, to), or nullptr.
+const char* findLineEnd(const char* from, const char* to) noexcept {
+    const char* first = std::min(findByte(from, to, '\r'), findByte(from, to, '\n'));
+    return first == to ? nullptr : first;
+}
 
 std::string_view trimFieldSpace(std::string_view field) noexcept {
     while (!field.empty() && isFieldSpace(field.front())) field.remove_prefix(1);
@@ -192,7 +174,6 @@ ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const M
             if (window.front() == '\n') pos = 1;
             lfMayFollow = false;
         }
-        LineEndFinder lineEnds(window);
         const char* const windowEnd = window.data() + window.size();
         for (;;) {
             const char* const lineStart = window.data() + pos;
@@ -208,7 +189,7 @@ ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const M
                     writer.convertLine({lineStart, scan.length});
             } else {
                 // The rest of a line longer than one window: find its end only.
-                lineEnd = lineEnds.find(window.data() + searched);
+                lineEnd = findLineEnd(window.data() + searched, windowEnd);
                 if (!lineEnd) break;
                 writer.convertLine({lineStart, static_cast<std::size_t>(lineEnd - lineStart)});
             }

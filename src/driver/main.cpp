@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -91,6 +92,10 @@ int run(const std::vector<std::string>& args) {
             reportProblem(error.file(), "is the input file; refusing to overwrite it");
         else
             reportProblem(error.file(), error.reason().message());
+        return kExitFileError;
+    } catch (const std::bad_alloc&) {
+        // A line longer than memory allows: the records before it are in the file.
+        reportProblem(inputPath, std::make_error_code(std::errc::not_enough_memory).message());
         return kExitFileError;
     }
 }

@@ -172,6 +172,23 @@ class FileErrors(Workdir):
         self.assertRefused(run, "/dev/full")
         self.assertIn(b"No space left", run.stderr)
 
+    @posix_only
+    def test_line_too_long_for_memory(self):
+        with open(BINARY, "rb") as f:
+            if b"AddressSanitizer" in f.read():
+                self.skipTest("a sanitized build needs more address space than the limit allows")
+        import resource
+        limit = 160 << 20
+
+        def cap_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        self.write("in.fec", b"a" + FS + b"b\n" + b"x" * (limit // 2) + b"\n")
+        run = subprocess.run([BINARY, "in.fec"], cwd=self.dir, capture_output=True, timeout=60,
+                             preexec_fn=cap_memory)
+        self.assertRefused(run, "in.fec")
+        self.assertEqual(self.read("in.csv"), b"a,b\r\n")
+
     def test_output_that_is_the_input_is_refused(self):
         self.write("x.csv", b"a" + FS + b"b\n")
         os.mkdir(self.path("sub"))

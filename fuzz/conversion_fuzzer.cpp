@@ -1,0 +1,145 @@
+// The whole conversion in memory: the fast loop against the reference loop,
+// each reading the input in pieces and blocks of sizes the fuzz input
+// chooses, then the output against what any CSV reader relies on.
+//
+// Output checks: records end in CR LF and hold no other CR or LF; a field
+// holds no double quote but its enclosing pair and is enclosed exactly when
+// it holds a comma; no input byte that matters is lost or invented; and there
+// is one record for every kept line, counted here from the input's own rules
+// (not blank, not a comment, not reported malformed).
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/conversion.h"
+#include "fuzz_check.h"
+#include "textio/input.h"
+#include "textio/output.h"
+
+namespace {
+
+struct Converted {
+    std::string output;
+    std::vector<std::uint64_t> malformed;
+    trovek::ConversionReport report;
+};
+
+Converted convert(std::string_view input, bool fast, std::size_t piece, std::size_t block) {
+    trovek::MemorySource source(input, piece);
+    trovek::BlockReader reader(source, block);
+    trovek::StringSink sink;
+    trovek::OutputBuffer output(sink);
+    Converted result;
+    const auto onMalformed = [&result](std::uint64_t line) { result.malformed.push_back(line); };
+    result.report = (fast ? trovek::runConversion : trovek::runReferenceConversion)(reader, output, onMalformed);
+    output.flush();
+    result.output = sink.bytes();
+    return result;
+}
+
+// Whether a line is a comment: its first field, trimmed, begins with '#'. A
+// double quote opens that field only when it survives quote normalisation,
+// that is when no VT (an ordinary byte to the line reader) stands before it
+// after the last FF (which resets the reader).
+bool isComment(std::string_view line) {
+    std::size_t i = 0;
+    bool vtSinceReset = false;
+    while (i < line.size() && fuzzing::isSpace(line[i])) {
+        if (line[i] == '\v') vtSinceReset = true;
+        if (line[i] == '\f') vtSinceReset = false;
+        ++i;
+    }
+    if (i == line.size()) return false;
+    if (line[i] == '#') return true;
+    if (line[i] != '"' || vtSinceReset) return false;
+    ++i;
+    while (i < line.size() && fuzzing::isSpace(line[i])) ++i;
+    return i < line.size() && line[i] == '#';
+}
+
+bool isBlank(std::string_view line) {
+    for (char byte : line)
+        if (!fuzzing::isSpace(byte)) return false;
+    return true;
+}
+
+// The bytes of a record or line that survive every rule unchanged: all but
+// white space, quotes, apostrophes, commas and FS (which may be added,
+// dropped or swapped for one another).
+std::string content(std::string_view bytes) {
+    std::string kept;
+    for (char byte : bytes)
+        if (!fuzzing::isSpace(byte) && byte != '"' && byte != '\'' && byte != ',' && byte != '\x1c')
+            kept.push_back(byte);
+    return kept;
+}
+
+// Splits one record (CR LF removed) into its fields, checking the enclosing
+// rules on the way.
+void checkRecord(std::string_view record) {
+    std::size_t i = 0;
+    for (;;) {
+        if (i < record.size() && record[i] == '"') {
+            const std::size_t close = record.find('"', i + 1);
+            FUZZ_CHECK(close != std::string_view::npos);
+            const std::string_view field = record.substr(i + 1, close - i - 1);
+            FUZZ_CHECK(field.find(',') != std::string_view::npos);
+            i = close + 1;
+        } else {
+            const std::size_t comma = std::min(record.find(',', i), record.size());
+            FUZZ_CHECK(record.substr(i, comma - i).find('"') == std::string_view::npos);
+            i = comma;
+        }
+        if (i == record.size()) return;
+        FUZZ_CHECK(record[i] == ',');
+        ++i;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::Params params(data, size);
+    const std::size_t fastPiece = params.size(40), fastBlock = params.size(40);
+    const std::size_t referencePiece = params.size(40), referenceBlock = params.size(40);
+    const std::string_view input = params.rest();
+
+    const Converted fast = convert(input, true, fastPiece, fastBlock);
+    const Converted reference = convert(input, false, referencePiece, referenceBlock);
+    FUZZ_CHECK(fast.output == reference.output);
+    FUZZ_CHECK(fast.malformed == reference.malformed);
+    FUZZ_CHECK(fast.report.lines == reference.report.lines);
+    FUZZ_CHECK(fast.report.skippedLines == reference.report.skippedLines);
+    FUZZ_CHECK(fast.report.skippedLines == fast.malformed.size());
+
+    const std::vector<std::string_view> lines = fuzzing::splitLines(input);
+    FUZZ_CHECK(fast.report.lines == lines.size());
+    const std::set<std::uint64_t> malformed(fast.malformed.begin(), fast.malformed.end());
+    FUZZ_CHECK(malformed.size() == fast.malformed.size());
+    std::vector<std::string_view> kept;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (malformed.count(i + 1)) {
+            FUZZ_CHECK(lines[i].find('"') != std::string_view::npos);
+            continue;
+        }
+        if (!isBlank(lines[i]) && !isComment(lines[i])) kept.push_back(lines[i]);
+    }
+
+    std::string_view output = fast.output;
+    std::size_t records = 0;
+    while (!output.empty()) {
+        const std::size_t end = output.find_first_of("\r\n");
+        FUZZ_CHECK(end != std::string_view::npos && output.substr(end, 2) == "\r\n");
+        const std::string_view record = output.substr(0, end);
+        checkRecord(record);
+        FUZZ_CHECK(records < kept.size());
+        FUZZ_CHECK(content(record) == content(kept[records]));
+        ++records;
+        output.remove_prefix(end + 2);
+    }
+    FUZZ_CHECK(records == kept.size());
+    return 0;
+}

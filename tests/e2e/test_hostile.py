@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Large and hostile inputs: a gigabyte streamed through a FIFO in constant
+memory, a 100 MB line with no line end, and inputs of random bytes or of a
+single troublesome byte, none of which may end in anything but a conversion
+(exit 0) or a conversion with reported malformed lines (exit 2).
+
+    test_hostile.py --binary PATH [--sanitized]
+"""
+
+import os
+import random
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from support import FS, Program, Workdir, main
+
+GIB = 1 << 30
+MIB = 1 << 20
+PEAK_MEMORY_LIMIT = 16 * MIB
+
+
+def peak_resident_memory(pid):
+    """The process's own high-water mark of resident memory, in bytes.
+
+    Read from /proc while the process runs: the rusage a parent collects
+    would also count the memory of the test process it was forked from.
+    """
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM in /proc")
+
+
+def check_records(test, output):
+    """Every record ends in CR LF; no other CR or LF appears."""
+    if output:
+        test.assertTrue(output.endswith(b"\r\n"))
+    for record in output.split(b"\r\n")[:-1]:
+        test.assertNotIn(b"\r", record)
+        test.assertNotIn(b"\n", record)
+
+
+class Huge(Workdir):
+    @unittest.skipUnless(os.path.exists("/proc/self/status"), "needs FIFOs and /proc")
+    def test_a_gigabyte_through_a_fifo_in_constant_memory(self):
+        if Program.sanitized:
+            self.skipTest("memory is measured on the normal build")
+        chunk_in, chunk_out = [], []
+        for i in range(4000):
+            chunk_in.append(b"R%06d" % i + FS + b"  Smith, John \t" + FS + b'say "hi"' + FS + b"%d.50" % i
+                            + FS + b"\xe9\xa0" + (b"\r\n" if i % 2 else b"\n"))
+            chunk_out.append(b"R%06d" % i + b',"Smith, John",say \'hi\',' + b"%d.50" % i + b",\xe9\xa0\r\n")
+        chunk_in, chunk_out = b"".join(chunk_in), b"".join(chunk_out)
+        repeats = -(-GIB // len(chunk_in))
+        os.mkfifo(self.path("in.fec"))
+        os.mkfifo(self.path("out.csv"))
+
+        received = {"bytes": 0, "mismatch_at": None}
+
+        def drain():
+            # The output repeats chunk_out; compare each read with its place in it.
+            twice = chunk_out * 2
+            with open(self.path("out.csv"), "rb", buffering=0) as fifo:
+                while data := fifo.read(len(chunk_out)):
+                    at = received["bytes"] % len(chunk_out)
+                    if received["mismatch_at"] is None and data != twice[at:at + len(data)]:
+                        received["mismatch_at"] = received["bytes"]
+                    received["bytes"] += len(data)
+
+        proc = subprocess.Popen([Program.binary, "in.fec", "out.csv"], cwd=self.dir,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        drainer = threading.Thread(target=drain, daemon=True)
+        drainer.start()
+        try:
+            with open(self.path("in.fec"), "wb") as fifo:
+                for _ in range(repeats):
+                    fifo.write(chunk_in)
+                fifo.flush()
+                # With the input still open, the program has written every
+                # record and waits for more: its high-water mark is final.
+                deadline = time.monotonic() + 120
+                while received["bytes"] < repeats * len(chunk_out) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                peak = peak_resident_memory(proc.pid)
+            status = proc.wait(timeout=60)
+            drainer.join(timeout=60)
+            self.assertEqual(status, 0, proc.stderr.read())
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+        self.assertEqual(received["bytes"], repeats * len(chunk_out))
+        self.assertIsNone(received["mismatch_at"])
+        print(f"peak resident memory {peak / MIB:.1f} MiB for {received['bytes'] / MIB:.0f} MiB of output",
+              file=sys.stderr)
+        self.assertLess(peak, PEAK_MEMORY_LIMIT, f"peak resident memory {peak / MIB:.1f} MiB")
+
+
+class Hostile(Workdir):
+    def test_a_100_mb_line_without_line_end(self):
+        field = b'  word "q", x\t'
+        count = 100 * MIB // (len(field) + 1)
+        self.write("in.fec", (field + FS) * count)
+        run = self.trovek("in.fec", "out.csv")
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertEqual(self.read("out.csv"), b"\"word 'q', x\"," * count + b"\r\n")
+
+    def test_single_byte_floods(self):
+        n = 1 << 20
+        cases = [
+            # Read as one quoted field holding apostrophes, closed or left open.
+            (b'"' * n, b"'" * (n - 2) + b"\r\n"),
+            (b'"' * (n + 1), b"'" * n + b"\r\n"),
+            (FS * n, b"," * n + b"\r\n"),
+            (b"\r" * n, b""),
+            (b"\n" * n, b""),
+            (b"\r\n" * n, b""),
+            (b"\0" * n, b"\0" * n + b"\r\n"),
+            (b" " * n, b""),
+            (b"\xff" * n, b"\xff" * n + b"\r\n"),
+            (b"," * n, b'"' + b"," * n + b'"\r\n'),
+        ]
+        for data, expected in cases:
+            with self.subTest(input=data[:4], size=len(data)):
+                self.write("in.fec", data)
+                run = self.trovek("in.fec", "out.csv")
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                self.assertEqual(self.read("out.csv"), expected)
+
+    def test_random_bytes(self):
+        rng = random.Random(5)
+        alphabet = bytes([0x1C, 0x22, 0x2C, 0x27, 0x20, 0x09, 0x0B, 0x0C, 0x00, 0x0D, 0x0A, 0x23, 0x85, 0xA0, 0xFF,
+                          0x61])
+        every_byte = bytes(b for b in range(256) if b != 0x1A)
+        cases = {
+            "any byte but 0x1A": bytes(rng.choice(every_byte) for _ in range(4 * MIB)),
+            "the bytes that matter": bytes(rng.choice(alphabet) for _ in range(4 * MIB)),
+            "any byte, ending at the first 0x1A": rng.randbytes(MIB),
+        }
+        for name, data in cases.items():
+            with self.subTest(input=name):
+                self.write("in.fec", data)
+                run = self.trovek("in.fec", "out.csv")
+                self.assertMalformedReportsOnly(run)
+                numbers = [int(line.split(b": line ")[1].split(b":")[0]) for line in run.stderr.splitlines()]
+                self.assertEqual(numbers, sorted(set(numbers)))
+                check_records(self, self.read("out.csv"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Interrupted runs: records are fed one by one through a FIFO, each awaited in
+the output, and a signal ends the run at some point. The output must then hold
+exactly the records fed so far, whole and in order, and the process must end
+as that signal ends it.
+
+    test_interrupts.py --binary PATH [--sanitized]
+"""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from support import FS, Program, Workdir, main, posix_only
+
+
+def record(i):
+    # Long enough that a few hundred of them pass the output's flush threshold.
+    return b"R%04d" % i + FS + b" Smith, John " + FS + b'say "hi"' + FS + b"x" * 200 + b"\r\n"
+
+
+def converted(i):
+    return b"R%04d" % i + b',"Smith, John",say \'hi\',' + b"x" * 200 + b"\r\n"
+
+
+class Interrupted(Workdir):
+    def wait_for_output(self, proc, expected, seconds=20):
+        deadline = time.monotonic() + seconds
+        got = None
+        while time.monotonic() < deadline:
+            if os.path.exists(self.path("out.csv")):
+                got = self.read("out.csv")
+                if got == expected:
+                    return
+            if proc.poll() is not None:
+                break
+            time.sleep(0.005)
+        self.fail(f"output never reached {len(expected)} bytes (has {None if got is None else len(got)}), "
+                  f"program status {proc.poll()}")
+
+    def interrupt_after(self, count, sig, partial=b""):
+        """Feeds `count` records then `partial` (a line with no end yet), sends `sig`."""
+        os.mkfifo(self.path("in.fec"))
+        proc = subprocess.Popen([Program.binary, "in.fec", "out.csv"], cwd=self.dir,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            with open(self.path("in.fec"), "wb", buffering=0) as fifo:
+                expected = b""
+                for i in range(count):
+                    fifo.write(record(i))
+                    expected += converted(i)
+                    self.wait_for_output(proc, expected)
+                if partial:
+                    fifo.write(partial)
+                    time.sleep(0.2)  # let the program read it and wait for more
+                proc.send_signal(sig)
+                status = proc.wait(timeout=20)
+            self.assertEqual(status, -sig)
+            if count == 0:
+                # The program may not have created its output yet.
+                self.assertFalse(os.path.exists(self.path("out.csv")) and self.read("out.csv"))
+            else:
+                self.assertEqual(self.read("out.csv"), expected)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+            proc.stderr.close()
+
+    @posix_only
+    def test_signal_at_several_points(self):
+        cases = [
+            (0, signal.SIGTERM, b""),
+            (1, signal.SIGTERM, b""),
+            (3, signal.SIGTERM, b"R9999" + FS + b"half a rec"),
+            (7, signal.SIGTERM, b"\r"),  # a CR whose LF may still come
+            (400, signal.SIGTERM, b""),  # past the size at which output is written in bulk
+            (2, signal.SIGINT, b""),
+            (2, signal.SIGHUP, b'"open quote' + FS),
+        ]
+        for count, sig, partial in cases:
+            with self.subTest(records=count, signal=sig.name, partial=partial):
+                self.interrupt_after(count, sig, partial)
+                for name in ("in.fec", "out.csv"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,31 @@
+// Inputs that once broke the converter, found by fuzzing; the sanitizer build
+// is what sees most of these go wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/conversion.h"
+#include "textio/input.h"
+#include "textio/output.h"
+
+namespace trovek {
+namespace {
+
+// A reader that has read nothing yet has an empty window with no storage
+// behind it: searching it must not hand a null pointer to memchr, which is
+// undefined even for zero bytes.
+TEST(Regression, FastLoopOnAReaderThatHasReadNothing) {
+    MemorySource source("");
+    BlockReader reader(source);
+    StringSink sink;
+    OutputBuffer output(sink);
+    int malformed = 0;
+    const ConversionReport report = runConversion(reader, output, [&malformed](std::uint64_t) { ++malformed; });
+    output.flush();
+    EXPECT_EQ(sink.bytes(), "");
+    EXPECT_EQ(report.lines, 0u);
+    EXPECT_EQ(malformed, 0);
+}
+
+}  // namespace
+}  // namespace trovek

@@ -23,6 +23,7 @@ import unittest
 
 BINARY = None
 LAUNCHER = []
+SANITIZED = False
 
 FS = b"\x1c"
 USAGE = (b"trovek: converts an FS-separated .fec file to CSV\r\n"
@@ -174,9 +175,8 @@ class FileErrors(Workdir):
 
     @posix_only
     def test_line_too_long_for_memory(self):
-        with open(BINARY, "rb") as f:
-            if b"AddressSanitizer" in f.read():
-                self.skipTest("a sanitized build needs more address space than the limit allows")
+        if SANITIZED:
+            self.skipTest("a sanitized build needs more address space than the limit allows")
         import resource
         limit = 160 << 20
 
@@ -250,11 +250,13 @@ class Streaming(Workdir):
 
 
 def main():
-    global BINARY, LAUNCHER
+    global BINARY, LAUNCHER, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--launcher", default="")
+    parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
+    SANITIZED = args.sanitized
     BINARY = os.path.abspath(args.binary)
     LAUNCHER = shlex.split(args.launcher)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

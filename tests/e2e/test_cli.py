@@ -285,15 +285,14 @@ class Windows(Workdir):
 
     @windows_only
     def test_output_that_is_the_input_under_another_spelling_is_refused(self):
-        data = self.RECORD
-        self.write("x.csv", data)
+        self.write("x.csv", self.RECORD)
         os.mkdir(self.path("sub"))
         for output in ("X.CSV", ".\\x.csv", "sub\\..\\X.Csv", "sub/..\\x.csv", windows_path(self.path("x.csv")).upper()):
             with self.subTest(output=output):
                 run = self.trovek("x.csv", output)
                 self.assertEqual((run.returncode, run.stdout), (1, b""))
                 self.assertEqual(run.stderr.decode(), f"trovek: {output}: is the input file; refusing to overwrite it\n")
-                self.assertEqual(self.read("x.csv"), data)
+                self.assertEqual(self.read("x.csv"), self.RECORD)
 
     @windows_only
     def test_errors_name_the_file_and_the_system_reason(self):

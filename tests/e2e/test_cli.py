@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """End-to-end tests: run the built trovek in a temporary folder on small files.
 
-    test_cli.py --binary PATH [--launcher CMD] [unittest options]
+    test_cli.py --binary PATH [--launcher CMD] [--windows] [unittest options]
 
 --launcher runs the program through another command (wine, for a Windows
 build); tests that need POSIX facilities (FIFOs, /dev/full, signals) are
-skipped then.
+skipped then. --windows (implied by a binary ending in .exe) adds the tests
+of what only the Windows build does: both separators in names, names outside
+the ANSI code page, case-insensitive identity of files.
 """
 
 import argparse
+import functools
 import os
 import shlex
 import shutil
@@ -24,6 +27,7 @@ import unittest
 BINARY = None
 LAUNCHER = []
 SANITIZED = False
+WINDOWS = False
 
 FS = b"\x1c"
 USAGE = (b"trovek: converts an FS-separated .fec file to CSV\r\n"
@@ -32,8 +36,25 @@ USAGE = (b"trovek: converts an FS-separated .fec file to CSV\r\n"
          b"if not, 123.csv will be the output\r\n")
 
 
-def posix_only(test):
-    return unittest.skipIf(LAUNCHER or os.name != "posix", "needs the program to run natively on POSIX")(test)
+def skip_unless(condition, reason):
+    """Decides when the test runs, after the command line has been read."""
+    def decorate(test):
+        @functools.wraps(test)
+        def run(self, *args, **kwargs):
+            if not condition():
+                self.skipTest(reason)
+            return test(self, *args, **kwargs)
+        return run
+    return decorate
+
+
+posix_only = skip_unless(lambda: not LAUNCHER and os.name == "posix", "needs the program to run natively on POSIX")
+windows_only = skip_unless(lambda: WINDOWS, "needs the Windows build")
+
+
+def windows_path(path):
+    """An absolute path as a Windows program sees it: wine shows the Unix root as drive Z:."""
+    return path if os.name == "nt" else "Z:" + path.replace("/", "\\")
 
 
 class Workdir(unittest.TestCase):
@@ -249,16 +270,74 @@ class Streaming(Workdir):
             proc.wait()
 
 
+class Windows(Workdir):
+    """What only the Windows build does. Byte-exact line ends (CR LF, never
+    CR CR LF, on standard output too), the 0x1A rule and the exit statuses
+    are pinned by the tests above, which run unchanged against trovek.exe."""
+
+    RECORD = b"a" + FS + b"b\n"
+
+    def assertConverted(self, run, output):
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+        self.assertEqual(self.read(output), b"a,b\r\n")
+
+    @windows_only
+    def test_backslash_and_slash_both_end_the_folder_part(self):
+        folder = windows_path(self.path("my.files"))
+        cases = [("my.files\\a.fec", "my.files/a.csv"), ("my.files/b.v2.fec", "my.files/b.csv"),
+                 (folder + "\\c.fec", "my.files/c.csv"), ("my.files\\sub.d/d.x.fec", "my.files/sub.d/d.csv"),
+                 ("my.files/sub.d\\e", "my.files/sub.d/e.csv")]
+        for given, expected in cases:
+            with self.subTest(given=given):
+                self.write(given.replace(folder, "my.files").replace("\\", "/"), self.RECORD)
+                self.assertConverted(self.trovek(given), expected)
+
+    @windows_only
+    def test_names_outside_ascii_and_outside_the_ansi_code_page(self):
+        for stem in ("données-été", "№-été-日本"):
+            with self.subTest(stem=stem):
+                self.write(stem + ".fec", self.RECORD)
+                self.assertConverted(self.trovek(stem + ".fec"), stem + ".csv")
+                self.assertConverted(self.trovek(stem + ".fec", stem + "-out.csv"), stem + "-out.csv")
+
+    @windows_only
+    def test_output_that_is_the_input_under_another_spelling_is_refused(self):
+        self.write("x.csv", self.RECORD)
+        os.mkdir(self.path("sub"))
+        for output in ("X.CSV", ".\\x.csv", "sub\\..\\X.Csv", "sub/..\\x.csv", windows_path(self.path("x.csv")).upper()):
+            with self.subTest(output=output):
+                run = self.trovek("x.csv", output)
+                self.assertEqual((run.returncode, run.stdout), (1, b""))
+                self.assertEqual(run.stderr.decode(), f"trovek: {output}: is the input file; refusing to overwrite it\n")
+                self.assertEqual(self.read("x.csv"), self.RECORD)
+
+    @windows_only
+    def test_errors_name_the_file_and_the_system_reason(self):
+        os.mkdir(self.path("folder.fec"))
+        self.write("in.fec", self.RECORD)
+        cases = [(["missing-日本.fec"], "missing-日本.fec", "No such file or directory"),
+                 (["in.fec", "no\\such\\out.csv"], "no\\such\\out.csv", "No such file or directory"),
+                 (["folder.fec"], "folder.fec", "Permission denied")]
+        for args, name, reason in cases:
+            with self.subTest(args=args):
+                run = self.trovek(*args)
+                self.assertEqual((run.returncode, run.stdout), (1, b""))
+                self.assertEqual(run.stderr.decode(), f"trovek: {name}: {reason}\n")
+        self.assertEqual(self.files(), ["in.fec"])
+
+
 def main():
-    global BINARY, LAUNCHER, SANITIZED
+    global BINARY, LAUNCHER, SANITIZED, WINDOWS
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--launcher", default="")
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--windows", action="store_true")
     args, rest = parser.parse_known_args()
     SANITIZED = args.sanitized
     BINARY = os.path.abspath(args.binary)
     LAUNCHER = shlex.split(args.launcher)
+    WINDOWS = args.windows or BINARY.lower().endswith(".exe")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

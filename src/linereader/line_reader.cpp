@@ -99,17 +99,14 @@ void normaliseQuotes(std::string_view line, std::string& normalised) {
     // Normalising never changes the length: copy once, then rewrite in place.
     normalised.assign(line);
     char* const bytes = normalised.data();
+    const std::size_t size = line.size();
     std::uint64_t stateOffset = static_cast<int>(S::FieldStart) * kActionBits;
     std::size_t remembered = 0;
-    for (std::size_t i = 0; i < normalised.size(); ++i) {
-        const std::uint64_t action = kQuoteActions[static_cast<unsigned char>(bytes[i])] >> stateOffset;
-        // Selects rather than branches: in quote-heavy lines the flags follow
-        // the data and would defeat branch prediction.
-        const bool rewriteRemembered = action & kRewriteRemembered;
-        const std::size_t target = rewriteRemembered ? remembered : i;
-        bytes[target] = rewriteRemembered ? kApostrophe : bytes[target];
-        bytes[i] = (action & kRewriteByte) ? kApostrophe : bytes[i];
-        remembered = (action & kRemember) ? i : remembered;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint64_t action = kQuoteActions[static_cast<unsigned char>(line[i])] >> stateOffset;
+        if (action & kRewriteRemembered) bytes[remembered] = kApostrophe;
+        if (action & kRewriteByte) bytes[i] = kApostrophe;
+        if (action & kRemember) remembered = i;
         stateOffset = action & kNextMask;
     }
 }

@@ -94,23 +94,23 @@ private:
     }
 
     // Without a double quote no field is quoted, so fields are exactly the
-    // trimmed runs between FS bytes and only commas need attention.
+    // trimmed runs between FS bytes.
     void writeQuoteFree(std::string_view line) {
         const std::size_t first = skipFieldSpace(line, 0);
         if (first == line.size() || line[first] == kCommentMarker) return;
-        std::size_t start = first;
-        for (;;) {
+        for (std::size_t start = first;;) {
             const std::size_t end = std::min(line.find(kFieldSeparator, start), line.size());
-            const std::string_view field = trimFieldSpace(line.substr(start, end - start));
-            const bool enclose = field.find(kCsvSeparator) != std::string_view::npos;
-            if (enclose) output_.append('"');
-            output_.append(field);
-            if (enclose) output_.append('"');
+            appendField(trimFieldSpace(line.substr(start, end - start)));
             if (end == line.size()) break;
             output_.append(kCsvSeparator);
             start = end + 1;
         }
         output_.endRecord();
+    }
+
+    void appendField(std::string_view field) {
+        char* const out = output_.reserve(field.size() + 2);
+        output_.commit(static_cast<std::size_t>(writeCsvField(out, field, kCsvSeparator) - out));
     }
 
     // Splits a normalised line into fields_, by the tokenizer's rules. Returns
@@ -143,13 +143,10 @@ private:
     void writeFields() {
         if (fields_.empty()) return;
         if (!fields_.front().empty() && fields_.front().front() == kCommentMarker) return;
-        std::string& out = record_;
-        out.clear();
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            if (i != 0) out.push_back(kCsvSeparator);
-            appendCsvField(out, fields_[i], kCsvSeparator);
+            if (i != 0) output_.append(kCsvSeparator);
+            appendField(fields_[i]);
         }
-        output_.append(out);
         output_.endRecord();
     }
 
@@ -158,7 +155,6 @@ private:
     ConversionReport report_;
     std::string normalised_;
     std::vector<std::string_view> fields_;
-    std::string record_;
 };
 
 }  // namespace

@@ -104,9 +104,13 @@ void normaliseQuotes(std::string_view line, std::string& normalised) {
     std::size_t remembered = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint64_t action = kQuoteActions[static_cast<unsigned char>(line[i])] >> stateOffset;
-        if (action & kRewriteRemembered) bytes[remembered] = kApostrophe;
-        if (action & kRewriteByte) bytes[i] = kApostrophe;
-        if (action & kRemember) remembered = i;
+        // One branch for the bytes that do more than move the state (quotes,
+        // and text after a quote): each costs one prediction, not three.
+        if (action & (kRewriteRemembered | kRewriteByte | kRemember)) {
+            if (action & kRewriteRemembered) bytes[remembered] = kApostrophe;
+            if (action & kRewriteByte) bytes[i] = kApostrophe;
+            if (action & kRemember) remembered = i;
+        }
         stateOffset = action & kNextMask;
     }
 }

@@ -1,7 +1,6 @@
 // The field rules shared by the tokenizer and the streaming converter.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace trovek {
@@ -15,9 +14,10 @@ constexpr bool isFieldSpace(char byte) noexcept {
     return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
-// Appends `field` rendered for CSV: double quotes become apostrophes, and the
-// whole is enclosed in double quotes when it contains `separator`. Every other
-// byte, NUL included, is kept.
-void appendCsvField(std::string& out, std::string_view field, char separator);
+// Writes `field` rendered for CSV to `out`, which has room for at least
+// field.size() + 2 bytes, and returns the end of what it wrote: double quotes
+// become apostrophes, and the whole is enclosed in double quotes when it
+// contains `separator`. Every other byte, NUL included, is kept.
+char* writeCsvField(char* out, std::string_view field, char separator) noexcept;
 
 }  // namespace trovek

@@ -1,13 +1,22 @@
-"""What the end-to-end test files share: the program under test, and a fresh
-folder for each test.
+"""What the end-to-end test files share: the program under test, how to run
+it, and a fresh folder for each test.
 
-Each test file takes --binary PATH (the built trovek) and --sanitized (the
-program is a sanitizer build: slow and memory-hungry by design, so the tests
-that measure memory or push a gigabyte through are skipped).
+Each test file takes:
+  --binary PATH     the built trovek
+  --launcher CMD    a command to run it through (wine, for a Windows build);
+                    tests that need POSIX facilities (FIFOs, /dev/full,
+                    signals) are skipped then
+  --windows         the program is the Windows build (implied by a name
+                    ending in .exe): adds the tests of what only it does
+  --sanitized       the program is a sanitizer build: slow and memory-hungry
+                    by design, so tests that measure memory or push a
+                    gigabyte through are skipped
 """
 
 import argparse
+import functools
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -19,14 +28,31 @@ FS = b"\x1c"
 
 class Program:
     binary = None
+    launcher = []
     sanitized = False
+    windows = False
 
 
-def posix_only(test):
-    return unittest.skipIf(os.name != "posix", "needs FIFOs and signals")(test)
+def skip_unless(condition, reason):
+    """Decides when the test runs, after the command line has been read."""
+    def decorate(test):
+        @functools.wraps(test)
+        def run(self, *args, **kwargs):
+            if not condition():
+                self.skipTest(reason)
+            return test(self, *args, **kwargs)
+        return run
+    return decorate
+
+
+posix_only = skip_unless(lambda: not Program.launcher and os.name == "posix",
+                         "needs the program to run natively on POSIX")
+windows_only = skip_unless(lambda: Program.windows, "needs the Windows build")
 
 
 class Workdir(unittest.TestCase):
+    """Each test runs in a fresh folder of its own."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="trovek-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
@@ -35,6 +61,7 @@ class Workdir(unittest.TestCase):
         return os.path.join(self.dir, name)
 
     def write(self, name, data):
+        os.makedirs(os.path.dirname(self.path(name)) or self.dir, exist_ok=True)
         with open(self.path(name), "wb") as f:
             f.write(data)
 
@@ -42,8 +69,22 @@ class Workdir(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+    def files(self):
+        found = []
+        for root, _, names in os.walk(self.dir):
+            found += [os.path.relpath(os.path.join(root, n), self.dir).replace(os.sep, "/") for n in names]
+        return sorted(found)
+
     def trovek(self, *args, timeout=300):
-        return subprocess.run([Program.binary, *args], cwd=self.dir, capture_output=True, timeout=timeout)
+        return subprocess.run(Program.launcher + [Program.binary, *args], cwd=self.dir, capture_output=True,
+                              timeout=timeout)
+
+    def convert(self, data, name="in.fec"):
+        """Converts `data` and returns the output bytes; the run must be clean."""
+        self.write(name, data)
+        run = self.trovek(name, "out.csv")
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+        return self.read("out.csv")
 
     def assertMalformedReportsOnly(self, run):
         """Exit 0, or 2 with nothing on standard error but malformed-line reports."""
@@ -58,8 +99,12 @@ class Workdir(unittest.TestCase):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--launcher", default="")
+    parser.add_argument("--windows", action="store_true")
     parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     Program.binary = os.path.abspath(args.binary)
+    Program.launcher = shlex.split(args.launcher)
+    Program.windows = args.windows or Program.binary.lower().endswith(".exe")
     Program.sanitized = args.sanitized
     unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2)

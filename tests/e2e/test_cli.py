@@ -1,96 +1,29 @@
 #!/usr/bin/env python3
 """End-to-end tests: run the built trovek in a temporary folder on small files.
 
-    test_cli.py --binary PATH [--launcher CMD] [--windows] [unittest options]
+    test_cli.py --binary PATH [--launcher CMD] [--windows] [--sanitized] [unittest options]
 
---launcher runs the program through another command (wine, for a Windows
-build); tests that need POSIX facilities (FIFOs, /dev/full, signals) are
-skipped then. --windows (implied by a binary ending in .exe) adds the tests
-of what only the Windows build does: both separators in names, names outside
-the ANSI code page, case-insensitive identity of files.
+The options are those of support.py. The Windows tests cover what only the
+Windows build does: both separators in names, names outside the ANSI code
+page, case-insensitive identity of files.
 """
 
-import argparse
-import functools
 import os
-import shlex
-import shutil
 import signal
-import stat
 import subprocess
-import sys
-import tempfile
-import threading
 import time
-import unittest
 
-BINARY = None
-LAUNCHER = []
-SANITIZED = False
-WINDOWS = False
+from support import FS, Program, Workdir, main, posix_only, windows_only
 
-FS = b"\x1c"
 USAGE = (b"trovek: converts an FS-separated .fec file to CSV\r\n"
          b"Usage: trovek 123.fec [out.csv]\r\n"
          b"if the second parameter is specified, that will be used as the output\r\n"
          b"if not, 123.csv will be the output\r\n")
 
 
-def skip_unless(condition, reason):
-    """Decides when the test runs, after the command line has been read."""
-    def decorate(test):
-        @functools.wraps(test)
-        def run(self, *args, **kwargs):
-            if not condition():
-                self.skipTest(reason)
-            return test(self, *args, **kwargs)
-        return run
-    return decorate
-
-
-posix_only = skip_unless(lambda: not LAUNCHER and os.name == "posix", "needs the program to run natively on POSIX")
-windows_only = skip_unless(lambda: WINDOWS, "needs the Windows build")
-
-
 def windows_path(path):
     """An absolute path as a Windows program sees it: wine shows the Unix root as drive Z:."""
     return path if os.name == "nt" else "Z:" + path.replace("/", "\\")
-
-
-class Workdir(unittest.TestCase):
-    """Each test runs in a fresh folder of its own."""
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="trovek-e2e-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        os.makedirs(os.path.dirname(self.path(name)) or self.dir, exist_ok=True)
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def files(self):
-        found = []
-        for root, _, names in os.walk(self.dir):
-            found += [os.path.relpath(os.path.join(root, n), self.dir).replace(os.sep, "/") for n in names]
-        return sorted(found)
-
-    def trovek(self, *args, timeout=60):
-        return subprocess.run(LAUNCHER + [BINARY, *args], cwd=self.dir, capture_output=True, timeout=timeout)
-
-    def convert(self, data, name="in.fec"):
-        """Converts `data` and returns the output bytes; the run must be clean."""
-        self.write(name, data)
-        run = self.trovek(name, "out.csv")
-        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
-        return self.read("out.csv")
 
 
 class CommandLine(Workdir):
@@ -196,7 +129,7 @@ class FileErrors(Workdir):
 
     @posix_only
     def test_line_too_long_for_memory(self):
-        if SANITIZED:
+        if Program.sanitized:
             self.skipTest("a sanitized build needs more address space than the limit allows")
         import resource
         limit = 160 << 20
@@ -205,7 +138,7 @@ class FileErrors(Workdir):
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
         self.write("in.fec", b"a" + FS + b"b\n" + b"x" * (limit // 2) + b"\n")
-        run = subprocess.run([BINARY, "in.fec"], cwd=self.dir, capture_output=True, timeout=60,
+        run = subprocess.run([Program.binary, "in.fec"], cwd=self.dir, capture_output=True, timeout=60,
                              preexec_fn=cap_memory)
         self.assertRefused(run, "in.fec")
         self.assertEqual(self.read("in.csv"), b"a,b\r\n")
@@ -240,7 +173,7 @@ class Streaming(Workdir):
     @posix_only
     def test_records_reach_the_output_before_the_input_ends(self):
         os.mkfifo(self.path("in.fec"))
-        proc = subprocess.Popen([BINARY, "in.fec", "out.csv"], cwd=self.dir,
+        proc = subprocess.Popen([Program.binary, "in.fec", "out.csv"], cwd=self.dir,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             with open(self.path("in.fec"), "wb", buffering=0) as fifo:
@@ -257,7 +190,7 @@ class Streaming(Workdir):
     @posix_only
     def test_a_signal_keeps_what_was_converted(self):
         os.mkfifo(self.path("in.fec"))
-        proc = subprocess.Popen([BINARY, "in.fec", "out.csv"], cwd=self.dir)
+        proc = subprocess.Popen([Program.binary, "in.fec", "out.csv"], cwd=self.dir)
         try:
             with open(self.path("in.fec"), "wb", buffering=0) as fifo:
                 fifo.write(b"a" + FS + b"1\nb" + FS + b"2\n")
@@ -324,21 +257,6 @@ class Windows(Workdir):
                 self.assertEqual((run.returncode, run.stdout), (1, b""))
                 self.assertEqual(run.stderr.decode(), f"trovek: {name}: {reason}\n")
         self.assertEqual(self.files(), ["in.fec"])
-
-
-def main():
-    global BINARY, LAUNCHER, SANITIZED, WINDOWS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--launcher", default="")
-    parser.add_argument("--sanitized", action="store_true")
-    parser.add_argument("--windows", action="store_true")
-    args, rest = parser.parse_known_args()
-    SANITIZED = args.sanitized
-    BINARY = os.path.abspath(args.binary)
-    LAUNCHER = shlex.split(args.launcher)
-    WINDOWS = args.windows or BINARY.lower().endswith(".exe")
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
 if __name__ == "__main__":

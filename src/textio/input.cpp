@@ -37,16 +37,20 @@ BlockReader::BlockReader(ByteSource& source, std::size_t blockSize)
 
 bool BlockReader::refill() {
     if (ended_) return false;
-    // Keep the unconsumed bytes at the front; grow only when they leave less
-    // than a block free, so a long line costs amortised linear time.
+    // Keep the unconsumed bytes just before a page boundary, so that the next
+    // block lands on one; grow only when they leave less than a block free,
+    // so a long line costs amortised linear time.
     const std::size_t kept = end_ - begin_;
-    if (begin_ != 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
-        begin_ = 0;
-        end_ = kept;
+    const std::size_t front = (kPageAlignment - kept % kPageAlignment) % kPageAlignment;
+    if (buffer_.size() < front + kept + blockSize_ + kPadding) {
+        AlignedBytes larger(std::max(2 * buffer_.size(), front + kept + blockSize_ + kPadding));
+        if (kept != 0) std::memcpy(larger.data() + front, buffer_.data() + begin_, kept);
+        buffer_.swap(larger);
+    } else if (begin_ != front) {
+        std::memmove(buffer_.data() + front, buffer_.data() + begin_, kept);
     }
-    if (buffer_.size() < kept + blockSize_ + kPadding)
-        buffer_.resize(std::max(2 * buffer_.size(), kept + blockSize_ + kPadding));
+    begin_ = front;
+    end_ = front + kept;
 
     // Whole blocks keep file reads aligned, which the kernel copies fastest.
     const std::size_t count = source_.readSome(buffer_.data() + end_, blockSize_);
@@ -57,8 +61,9 @@ bool BlockReader::refill() {
     const char* fresh = buffer_.data() + end_;
     if (const void* stop = std::memchr(fresh, kEndOfText, count)) {
         ended_ = true;
-        end_ += static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
-        return end_ > kept;
+        const auto before = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
+        end_ += before;
+        return before != 0;
     }
     end_ += count;
     return true;

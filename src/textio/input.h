@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "textio/aligned_buffer.h"
 #include <vector>
 
 namespace trovek {
@@ -74,7 +76,7 @@ public:
 private:
     ByteSource& source_;
     std::size_t blockSize_;
-    std::vector<char> buffer_;
+    AlignedBytes buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;

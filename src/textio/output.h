@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/aligned_buffer.h"
+
 namespace trovek {
 
 // Where output bytes go. write either takes all bytes or throws FileError.
@@ -82,7 +84,7 @@ private:
     void grow(std::size_t count);
 
     ByteSink& sink_;
-    std::vector<char> storage_;
+    AlignedBytes storage_;
     std::size_t used_ = 0;
 };
 

@@ -27,5 +27,20 @@ TEST(Regression, FastLoopOnAReaderThatHasReadNothing) {
     EXPECT_EQ(malformed, 0);
 }
 
+// Empty fields appended to a buffer that holds nothing yet: neither side has
+// storage, and memcpy must not see their null pointers.
+TEST(Regression, EmptyAppendsToAnEmptyBuffer) {
+    StringSink sink;
+    OutputBuffer output(sink);
+    output.append(std::string_view{});
+    output.append("");
+    output.flush();
+    EXPECT_EQ(sink.bytes(), "");
+
+    MemorySource source(std::string_view{});
+    BlockReader reader(source);
+    EXPECT_FALSE(reader.refill());
+}
+
 }  // namespace
 }  // namespace trovek

@@ -27,6 +27,7 @@ MemorySource::MemorySource(std::string_view bytes, std::size_t piece)
 
 std::size_t MemorySource::readSome(char* destination, std::size_t capacity) {
     const std::size_t count = std::min({capacity, piece_, rest_.size()});
+    if (count == 0) return 0;  // rest_ may hold a null pointer, which memcpy does not allow
     std::memcpy(destination, rest_.data(), count);
     rest_.remove_prefix(count);
     return count;

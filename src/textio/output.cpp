@@ -28,9 +28,11 @@ void OutputFile::close() {
     if (!native::close(fd)) throw FileError(path_, lastSystemError());
 }
 
-OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink), storage_(2 * kFlushThreshold) {}
+OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink) {}
 
-void OutputBuffer::grow(std::size_t count) { storage_.resize(std::max(2 * storage_.size(), used_ + count)); }
+void OutputBuffer::grow(std::size_t count) {
+    storage_.resize(std::max({2 * storage_.size(), used_ + count, kPageAlignment}));
+}
 
 void OutputBuffer::flush() {
     if (used_ == 0) return;

@@ -55,6 +55,7 @@ public:
     explicit OutputBuffer(ByteSink& sink);
 
     void append(std::string_view bytes) {
+        if (bytes.empty()) return;  // both pointers may be null then, which memcpy does not allow
         std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
         commit(bytes.size());
     }

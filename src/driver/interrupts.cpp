@@ -1,13 +1,17 @@
 #include "driver/interrupts.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 namespace trovek {
 namespace {
 
-volatile std::sig_atomic_t atSafePoint = 0;
-volatile std::sig_atomic_t heldSignal = 0;
+// Atomics, not volatile flags: the handler may run on any thread, and the
+// converter's threads read heldSignal while it runs.
+std::atomic<int> atSafePoint{0};
+std::atomic<int> heldSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 void raiseWithDefaultAction(int signal) {
     std::signal(signal, SIG_DFL);
@@ -38,6 +42,8 @@ constexpr int kHandledSignals[] = {
 void installInterruptHandlers() {
     for (int signal : kHandledSignals) std::signal(signal, onSignal);
 }
+
+bool interruptHeld() noexcept { return heldSignal != 0; }
 
 SafePoint::SafePoint() {
     atSafePoint = 1;

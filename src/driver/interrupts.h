@@ -12,6 +12,11 @@ namespace trovek {
 
 void installInterruptHandlers();
 
+// Whether a signal is being held. The parallel converter asks before each
+// read: once one is, it reads no more, writes the records of what it has
+// read, and then reaches the SafePoint that ends the process.
+bool interruptHeld() noexcept;
+
 class SafePoint {
 public:
     SafePoint();   // raises a held signal, if any

@@ -13,7 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/conversion.h"
+#include "engine/conversion.h"
+#include "engine/pipeline.h"
 #include "driver/interrupts.h"
 #include "driver/output_name.h"
 #include "textio/file_error.h"
@@ -67,13 +68,22 @@ int convertFile(const std::string& inputPath, const std::string& outputPath) {
     refuseSameFile(inputPath, outputPath);
 
     OutputFile outputFile(outputPath);
-    OutputBuffer output(outputFile);
     installInterruptHandlers();
-    const ConversionReport report = runConversion(input, output, [&inputPath](std::uint64_t lineNumber) {
+    const auto onMalformed = [&inputPath](std::uint64_t lineNumber) {
         reportProblem(inputPath, "line " + std::to_string(lineNumber) +
                                      ": quoted field followed by text other than a field separator; line skipped");
-    });
-    output.flush();
+    };
+    // A regular file is read ahead and converted on every processor we may
+    // use; anything else streams, each record written before the next wait.
+    const unsigned threads = inputFile.isRegularFile() ? usableProcessors() : 1;
+    ConversionReport report;
+    if (threads > 1) {
+        report = runParallelConversion(input, outputFile, threads, onMalformed);
+    } else {
+        OutputBuffer output(outputFile);
+        report = runConversion(input, output, onMalformed);
+        output.flush();
+    }
     outputFile.close();
     return report.skippedLines == 0 ? 0 : kExitSkippedLines;
 }

@@ -1,4 +1,4 @@
-#include "driver/conversion.h"
+#include "engine/conversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/interrupts.h"
-#include "driver/plain_lines.h"
+#include "engine/plain_lines.h"
 #include "linereader/line_reader.h"
 #include "tokenizer/fields.h"
 #include "tokenizer/tokenizer.h"
@@ -159,46 +159,65 @@ private:
 
 }  // namespace
 
+namespace {
+
+// How far convertCompleteLines got through a window.
+struct WindowProgress {
+    std::size_t consumed;  // bytes up to and including the last line end converted
+    bool endsInCR;         // that line end is a CR at the very end of the window: an LF may follow
+};
+
+// Converts every line that ends inside `window`. The first `searched` bytes
+// are known to hold no line end (the start of a line longer than the last
+// window), so only the rest is searched for one.
+WindowProgress convertCompleteLines(std::string_view window, std::size_t searched, RecordWriter& writer) {
+    const char* const windowEnd = window.data() + window.size();
+    std::size_t pos = 0;
+    for (;;) {
+        const char* const lineStart = window.data() + pos;
+        const char* lineEnd;
+        if (searched <= pos) {
+            // Most lines are found, and found plain, by one vector scan.
+            const LineScan scan = scanLine(lineStart, windowEnd);
+            if (!scan.ended) return {pos, false};
+            lineEnd = lineStart + scan.length;
+            if (scan.plain)
+                writer.convertPlainLine({lineStart, scan.length}, scan.hasComma);
+            else
+                writer.convertLine({lineStart, scan.length});
+        } else {
+            // The rest of a line longer than one window: find its end only.
+            lineEnd = findLineEnd(window.data() + searched, windowEnd);
+            if (!lineEnd) return {pos, false};
+            writer.convertLine({lineStart, static_cast<std::size_t>(lineEnd - lineStart)});
+        }
+        pos = static_cast<std::size_t>(lineEnd - window.data()) + 1;
+        if (*lineEnd == '\r') {
+            if (pos == window.size()) return {pos, true};
+            if (window[pos] == '\n') ++pos;
+        }
+    }
+}
+
+}  // namespace
+
 ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
     RecordWriter writer(output, onMalformed);
     std::size_t searched = 0;   // leading bytes of the window known to hold no line end
     bool lfMayFollow = false;   // a CR ended the last window: an LF opening the next is its pair
     for (;;) {
-        const std::string_view window = input.available();
-        std::size_t pos = 0;
+        std::string_view window = input.available();
         if (lfMayFollow && !window.empty()) {
-            if (window.front() == '\n') pos = 1;
+            if (window.front() == '\n') {
+                input.consume(1);
+                window.remove_prefix(1);
+            }
             lfMayFollow = false;
         }
-        const char* const windowEnd = window.data() + window.size();
-        for (;;) {
-            const char* const lineStart = window.data() + pos;
-            const char* lineEnd;
-            if (searched <= pos) {
-                // Most lines are found, and found plain, by one vector scan.
-                const LineScan scan = scanLine(lineStart, windowEnd);
-                if (!scan.ended) break;
-                lineEnd = lineStart + scan.length;
-                if (scan.plain)
-                    writer.convertPlainLine({lineStart, scan.length}, scan.hasComma);
-                else
-                    writer.convertLine({lineStart, scan.length});
-            } else {
-                // The rest of a line longer than one window: find its end only.
-                lineEnd = findLineEnd(window.data() + searched, windowEnd);
-                if (!lineEnd) break;
-                writer.convertLine({lineStart, static_cast<std::size_t>(lineEnd - lineStart)});
-            }
-            pos = static_cast<std::size_t>(lineEnd - window.data()) + 1;
-            if (*lineEnd == '\r') {
-                if (pos == window.size())
-                    lfMayFollow = true;
-                else if (window[pos] == '\n')
-                    ++pos;
-            }
-        }
-        input.consume(pos);
-        searched = window.size() - pos;
+        const WindowProgress progress = convertCompleteLines(window, searched, writer);
+        input.consume(progress.consumed);
+        lfMayFollow = progress.endsInCR;
+        searched = window.size() - progress.consumed;
 
         output.flush();
         bool more;
@@ -213,6 +232,13 @@ ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const M
         writer.convertLine(rest);
         input.consume(rest.size());
     }
+    return writer.report();
+}
+
+ConversionReport convertChunk(std::string_view chunk, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
+    RecordWriter writer(output, onMalformed);
+    const WindowProgress progress = convertCompleteLines(chunk, 0, writer);
+    if (progress.consumed != chunk.size()) writer.convertLine(chunk.substr(progress.consumed));
     return writer.report();
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "textio/input.h"
 #include "textio/output.h"
@@ -28,6 +29,12 @@ using MalformedLineHandler = std::function<void(std::uint64_t lineNumber)>;
 // the output before the program waits for more input, and reads happen at a
 // SafePoint. The caller flushes after the last record.
 ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const MalformedLineHandler& onMalformed);
+
+// Converts one piece of input that ends just after a line end, or at the end
+// of the input, into records appended to `output` (never flushed here).
+// Malformed lines are numbered from 1 at the start of the piece. The piece
+// must be followed by BlockReader::kPadding readable bytes.
+ConversionReport convertChunk(std::string_view chunk, OutputBuffer& output, const MalformedLineHandler& onMalformed);
 
 // The same conversion done the plain way, one byte and one Tokenizer at a
 // time: the reference the fast loop is tested against.

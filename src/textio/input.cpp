@@ -22,6 +22,8 @@ std::size_t InputFile::readSome(char* destination, std::size_t capacity) {
     return static_cast<std::size_t>(count);
 }
 
+bool InputFile::isRegularFile() const { return native::isRegularFile(fd_); }
+
 MemorySource::MemorySource(std::string_view bytes, std::size_t piece)
     : rest_(bytes), piece_(std::max<std::size_t>(piece, 1)) {}
 
@@ -36,13 +38,36 @@ std::size_t MemorySource::readSome(char* destination, std::size_t capacity) {
 BlockReader::BlockReader(ByteSource& source, std::size_t blockSize)
     : source_(source), blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 
+namespace {
+
+// Where `kept` bytes start so that they end on a page boundary, and the next
+// block read behind them lands on one.
+std::size_t alignedFront(std::size_t kept) noexcept { return (kPageAlignment - kept % kPageAlignment) % kPageAlignment; }
+
+}  // namespace
+
+std::string_view BlockReader::handOver(std::size_t count, AlignedBytes& storage) {
+    const std::size_t kept = end_ - begin_ - count;
+    const std::size_t front = alignedFront(kept);
+    // A page to spare, so that storage that changes hands keeps fitting
+    // whatever part of a line (up to a page) is left over each time.
+    if (storage.size() < front + kept + blockSize_ + kPadding)
+        storage = AlignedBytes(front + kept + kPageAlignment + blockSize_ + kPadding);
+    if (kept != 0) std::memcpy(storage.data() + front, buffer_.data() + begin_ + count, kept);
+    buffer_.swap(storage);
+    const std::string_view moved(storage.data() + begin_, count);
+    begin_ = front;
+    end_ = front + kept;
+    return moved;
+}
+
 bool BlockReader::refill() {
     if (ended_) return false;
     // Keep the unconsumed bytes just before a page boundary, so that the next
     // block lands on one; grow only when they leave less than a block free,
     // so a long line costs amortised linear time.
     const std::size_t kept = end_ - begin_;
-    const std::size_t front = (kPageAlignment - kept % kPageAlignment) % kPageAlignment;
+    const std::size_t front = alignedFront(kept);
     if (buffer_.size() < front + kept + blockSize_ + kPadding) {
         AlignedBytes larger(std::max(2 * buffer_.size(), front + kept + blockSize_ + kPadding));
         if (kept != 0) std::memcpy(larger.data() + front, buffer_.data() + begin_, kept);

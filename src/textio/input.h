@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "textio/aligned_buffer.h"
-#include <vector>
 
 namespace trovek {
 
@@ -35,6 +34,9 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     std::size_t readSome(char* destination, std::size_t capacity) override;
+    // A regular file can be read ahead freely; a pipe, FIFO, terminal or
+    // device delivers input as it comes.
+    bool isRegularFile() const;
 
 private:
     std::string path_;
@@ -72,6 +74,13 @@ public:
     // Reads more input after available(). Returns false, adding nothing, at
     // the end of input (which the end-of-text byte may have brought early).
     bool refill();
+
+    // Moves the first `count` available bytes out without copying them: the
+    // storage that holds them is swapped into `storage` (which should be a
+    // buffer its holder is done with) and the returned view points into it,
+    // followed by kPadding readable bytes. The reader goes on in the other
+    // storage with the bytes after them.
+    std::string_view handOver(std::size_t count, AlignedBytes& storage);
 
 private:
     ByteSource& source_;

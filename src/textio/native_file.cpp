@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,6 +48,11 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
 
 bool close(int fd) { return _close(fd) == 0; }
 
+bool isRegularFile(int fd) {
+    struct _stat64 status;
+    return _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
 #else
 
 std::filesystem::path pathOf(const std::string& name) { return std::filesystem::path(name); }
@@ -76,6 +82,11 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
 }
 
 bool close(int fd) { return ::close(fd) == 0; }
+
+bool isRegularFile(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 #endif
 

@@ -24,5 +24,7 @@ long readSome(int fd, char* destination, std::size_t capacity);
 // Writes every byte; false on error.
 bool writeAll(int fd, const char* bytes, std::size_t count);
 bool close(int fd);
+// Whether fd is a regular file (not a pipe, FIFO, terminal or device).
+bool isRegularFile(int fd);
 
 }  // namespace trovek::native

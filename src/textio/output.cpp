@@ -28,7 +28,7 @@ void OutputFile::close() {
     if (!native::close(fd)) throw FileError(path_, lastSystemError());
 }
 
-OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink) {}
+OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t flushThreshold) : sink_(sink), flushThreshold_(flushThreshold) {}
 
 void OutputBuffer::grow(std::size_t count) {
     storage_.resize(std::max({2 * storage_.size(), used_ + count, kPageAlignment}));

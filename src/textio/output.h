@@ -52,7 +52,10 @@ class OutputBuffer {
 public:
     static constexpr std::size_t kFlushThreshold = 64 * 1024;
 
-    explicit OutputBuffer(ByteSink& sink);
+    // Records are written out once `flushThreshold` bytes are pending; with
+    // kNeverFlush only flush() writes them.
+    explicit OutputBuffer(ByteSink& sink, std::size_t flushThreshold = kFlushThreshold);
+    static constexpr std::size_t kNeverFlush = static_cast<std::size_t>(-1);
 
     void append(std::string_view bytes) {
         if (bytes.empty()) return;  // both pointers may be null then, which memcpy does not allow
@@ -75,7 +78,7 @@ public:
     // Ends the record with CR LF and writes out when enough is pending.
     void endRecord() {
         append(std::string_view("\r\n", 2));
-        if (used_ >= kFlushThreshold) flush();
+        if (used_ >= flushThreshold_) flush();
     }
 
     // Writes every pending byte to the sink.
@@ -85,6 +88,7 @@ private:
     void grow(std::size_t count);
 
     ByteSink& sink_;
+    std::size_t flushThreshold_;
     AlignedBytes storage_;
     std::size_t used_ = 0;
 };

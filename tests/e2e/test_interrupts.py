@@ -87,6 +87,35 @@ class Interrupted(Workdir):
                     if os.path.exists(self.path(name)):
                         os.remove(self.path(name))
 
+    @posix_only
+    def test_signal_while_a_regular_file_converts_in_parallel(self):
+        """A regular file is read ahead and converted on several threads: a
+        signal stops the reading, and what was read is written whole and in
+        order before the process ends by the signal."""
+        count = 300000
+        self.write("in.fec", b"".join(record(i % 10000) for i in range(count)))
+        expected = b"".join(converted(i % 10000) for i in range(count))
+        for delay in (0.0, 0.02, 0.08):
+            with self.subTest(delay=delay):
+                if os.path.exists(self.path("out.csv")):
+                    os.remove(self.path("out.csv"))
+                proc = subprocess.Popen([Program.binary, "in.fec", "out.csv"], cwd=self.dir,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                while proc.poll() is None and not os.path.exists(self.path("out.csv")):
+                    time.sleep(0.001)
+                time.sleep(delay)
+                proc.send_signal(signal.SIGTERM)
+                status = proc.wait(timeout=60)
+                proc.stderr.close()
+                got = self.read("out.csv")
+                self.assertIn(status, (-signal.SIGTERM, 0))
+                if status == 0:
+                    self.assertEqual(got, expected)
+                else:
+                    self.assertLess(len(got), len(expected))
+                    self.assertEqual(got, expected[:len(got)])
+                    self.assertTrue(got == b"" or got.endswith(b"\r\n"))
+
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/conversion.h"
+#include "engine/pipeline.h"
+#include "textio/file_error.h"
+#include "textio/input.h"
+#include "textio/output.h"
+
+namespace trovek {
+namespace {
+
+using namespace std::string_literals;
+
+struct Converted {
+    std::string output;
+    std::vector<std::uint64_t> malformedLines;
+    std::uint64_t lines = 0;
+
+    bool operator==(const Converted&) const = default;
+};
+
+Converted referenceConversion(std::string_view input) {
+    MemorySource source(input);
+    BlockReader reader(source);
+    StringSink sink;
+    OutputBuffer output(sink);
+    Converted result;
+    result.lines = runReferenceConversion(reader, output, [&result](std::uint64_t line) {
+                       result.malformedLines.push_back(line);
+                   }).lines;
+    output.flush();
+    result.output = sink.bytes();
+    return result;
+}
+
+Converted parallelConversion(ByteSource& source, ByteSink& sink, std::size_t block, unsigned threads) {
+    BlockReader reader(source, block);
+    Converted result;
+    result.lines = runParallelConversion(reader, sink, threads, [&result](std::uint64_t line) {
+                       result.malformedLines.push_back(line);
+                   }).lines;
+    return result;
+}
+
+// Random inputs cut into pieces at random places and converted on 1 to 4
+// threads: records, malformed-line numbers and their order must be exactly
+// those of the plain one-byte-at-a-time conversion. The alphabet holds every
+// byte that matters, the end-of-text byte among them (rarely, so that most
+// inputs run to their end), and CR LF pairs that the pieces may split.
+TEST(ParallelConversion, MatchesTheReferenceWhateverTheCutsAndThreads) {
+    const std::string alphabet = "\x1c\x1c\x1c\",' \t\v\f\0\r\n\r\n\x85\xff#abcdefgh"s;
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 600; ++round) {
+        std::string input(random() % 3000, '\0');
+        for (char& byte : input) byte = alphabet[random() % alphabet.size()];
+        if (random() % 8 == 0 && !input.empty()) input[random() % input.size()] = '\x1a';
+        const std::size_t piece = 1 + random() % 300;
+        const std::size_t block = 1 + random() % 200;
+        const unsigned threads = 1 + random() % 4;
+
+        MemorySource source(input, piece);
+        StringSink sink;
+        Converted parallel = parallelConversion(source, sink, block, threads);
+        parallel.output = sink.bytes();
+        ASSERT_EQ(parallel, referenceConversion(input))
+            << "piece " << piece << ", block " << block << ", threads " << threads << ": "
+            << ::testing::PrintToString(input);
+    }
+}
+
+// A source that fails once `good` bytes have been read.
+class FailingSource final : public ByteSource {
+public:
+    FailingSource(std::string_view bytes, std::size_t good) : memory_(bytes.substr(0, good), 97) {}
+    std::size_t readSome(char* destination, std::size_t capacity) override {
+        if (const std::size_t count = memory_.readSome(destination, capacity)) return count;
+        throw FileError("in.fec", std::make_error_code(std::errc::io_error));
+    }
+
+private:
+    MemorySource memory_;
+};
+
+// A sink that fails on its write number `failing` (counted from 0).
+class FailingSink final : public ByteSink {
+public:
+    explicit FailingSink(int failing) : failing_(failing) {}
+    void write(std::string_view bytes) override {
+        if (writes_++ == failing_) throw FileError("out.csv", std::make_error_code(std::errc::no_space_on_device));
+        bytes_.append(bytes);
+    }
+    const std::string& bytes() const noexcept { return bytes_; }
+
+private:
+    int failing_;
+    int writes_ = 0;
+    std::string bytes_;
+};
+
+std::string someRecords() {
+    std::string input;
+    for (int i = 0; i < 400; ++i) input.append("R").append(std::to_string(i)).append("\x1cSmith, John\x1c say \"hi\" \r\n");
+    return input;
+}
+
+// A failure ends the run with its error, and every record of the input
+// before it is written, whole and in order; nothing after it is.
+TEST(ParallelConversion, AReadFailureKeepsEveryRecordBeforeIt) {
+    const std::string input = someRecords();
+    for (const std::size_t good : {0ul, 1ul, 1000ul, 5003ul, input.size() - 1}) {
+        for (unsigned threads : {2u, 4u}) {
+            FailingSource source(input, good);
+            StringSink sink;
+            EXPECT_THROW(parallelConversion(source, sink, 256, threads), FileError);
+            // A CR already ends its line, whether or not its LF was read.
+            const std::size_t lastLineEnd = good == 0 ? std::string::npos : input.find_last_of("\r\n", good - 1);
+            const std::string complete = lastLineEnd == std::string::npos ? "" : input.substr(0, lastLineEnd + 1);
+            EXPECT_EQ(sink.bytes(), referenceConversion(complete).output) << good << " bytes, " << threads << " threads";
+        }
+    }
+}
+
+TEST(ParallelConversion, AWriteFailureStopsTheRunAfterWholeRecords) {
+    const std::string input = someRecords();
+    const std::string expected = referenceConversion(input).output;
+    for (int failing : {0, 1, 7}) {
+        MemorySource source(input);
+        FailingSink sink(failing);
+        EXPECT_THROW(parallelConversion(source, sink, 512, 3), FileError);
+        EXPECT_EQ(expected.compare(0, sink.bytes().size(), sink.bytes()), 0);
+        EXPECT_TRUE(sink.bytes().empty() || sink.bytes().ends_with("\r\n"));
+        EXPECT_LT(sink.bytes().size(), expected.size());
+    }
+}
+
+}  // namespace
+}  // namespace trovek

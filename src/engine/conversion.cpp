@@ -201,19 +201,20 @@ WindowProgress convertCompleteLines(std::string_view window, std::size_t searche
 
 }  // namespace
 
+void skipPairedLineFeed(BlockReader& input, bool& lfMayFollow) noexcept {
+    const std::string_view window = input.available();
+    if (!lfMayFollow || window.empty()) return;
+    if (window.front() == '\n') input.consume(1);
+    lfMayFollow = false;
+}
+
 ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
     RecordWriter writer(output, onMalformed);
     std::size_t searched = 0;   // leading bytes of the window known to hold no line end
     bool lfMayFollow = false;   // a CR ended the last window: an LF opening the next is its pair
     for (;;) {
-        std::string_view window = input.available();
-        if (lfMayFollow && !window.empty()) {
-            if (window.front() == '\n') {
-                input.consume(1);
-                window.remove_prefix(1);
-            }
-            lfMayFollow = false;
-        }
+        skipPairedLineFeed(input, lfMayFollow);
+        const std::string_view window = input.available();
         const WindowProgress progress = convertCompleteLines(window, searched, writer);
         input.consume(progress.consumed);
         lfMayFollow = progress.endsInCR;

@@ -30,6 +30,11 @@ using MalformedLineHandler = std::function<void(std::uint64_t lineNumber)>;
 // SafePoint. The caller flushes after the last record.
 ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const MalformedLineHandler& onMalformed);
 
+// A CR that ended the last window may be the first half of a CR LF pair: an
+// LF that opens the next window then ends no line of its own, and is
+// consumed. Clears lfMayFollow once a window holds a byte to decide by.
+void skipPairedLineFeed(BlockReader& input, bool& lfMayFollow) noexcept;
+
 // Converts one piece of input that ends just after a line end, or at the end
 // of the input, into records appended to `output` (never flushed here).
 // Malformed lines are numbered from 1 at the start of the piece. The piece

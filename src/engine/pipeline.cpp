@@ -74,15 +74,8 @@ private:
         index = nextPiece_++;
         std::size_t searched = 0;  // leading bytes of the window that hold no line end
         for (;;) {
-            std::string_view window = input_.available();
-            if (lfMayFollow_ && !window.empty()) {
-                // A CR ended the last piece: an LF here is its pair, not a line.
-                if (window.front() == '\n') {
-                    input_.consume(1);
-                    window.remove_prefix(1);
-                }
-                lfMayFollow_ = false;
-            }
+            skipPairedLineFeed(input_, lfMayFollow_);
+            const std::string_view window = input_.available();
             if (const std::size_t cut = endOfLastLine(window, searched); cut != 0) {
                 lfMayFollow_ = cut == window.size() && window[cut - 1] == '\r';
                 return input_.handOver(cut, storage);

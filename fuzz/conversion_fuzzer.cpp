@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/conversion.h"
+#include "engine/conversion.h"
 #include "fuzz_check.h"
 #include "textio/input.h"
 #include "textio/output.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.h"
+#include "engine/conversion.h"
 #include "textio/input.h"
 #include "textio/output.h"
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "driver/plain_lines.h"
+#include "engine/plain_lines.h"
 
 namespace trovek {
 namespace {

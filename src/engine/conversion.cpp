@@ -1,4 +1,4 @@
-#include "driver/conversion.h"
+#include "engine/conversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/interrupts.h"
-#include "driver/plain_lines.h"
+#include "engine/plain_lines.h"
 #include "linereader/line_reader.h"
 #include "tokenizer/fields.h"
 #include "tokenizer/tokenizer.h"

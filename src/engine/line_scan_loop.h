@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/plain_lines.h"
+#include "engine/plain_lines.h"
 
 namespace trovek::scan {
 

@@ -1,8 +1,8 @@
-#include "driver/plain_lines.h"
+#include "engine/plain_lines.h"
 
 #include <cstdint>
 
-#include "driver/line_scan_loop.h"
+#include "engine/line_scan_loop.h"
 #include "tokenizer/fields.h"
 
 #if defined(__SSE2__)

@@ -2,7 +2,7 @@
 // built for AVX2; scanLine calls it only where the processor has it.
 #include <immintrin.h>
 
-#include "driver/line_scan_loop.h"
+#include "engine/line_scan_loop.h"
 
 namespace trovek {
 namespace {

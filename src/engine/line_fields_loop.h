@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -38,66 +39,51 @@ inline std::size_t trimBack(std::string_view line, std::size_t from, std::size_t
     return to;
 }
 
-// What one byte does to the quote machine in one state, as the first pass
-// needs it: the next state from the machine's own table, and what becomes of
-// the quotes. A quote stays a double quote where it opens a field (state
-// FieldStart); one met inside a quoted field (state Quoted) is remembered and
-// stays one only if no quote or other text follows it before a comma or reset
-// ends the field.
-struct QuoteStep {
-    QuoteState next;
-    bool survives;         // this byte is a quote that stays one
-    bool remembers;        // this byte is a quote that stays one unless text follows
-    bool keepsRemembered;  // the remembered quote closed its field: it stays
-};
-
-using QuoteSteps = std::array<std::array<QuoteStep, kByteClasses>, kQuoteStates>;
-
-inline constexpr QuoteSteps kQuoteSteps = [] {
-    QuoteSteps steps{};
-    for (int state = 0; state < kQuoteStates; ++state) {
-        for (int cls = 0; cls < kByteClasses; ++cls) {
-            const auto current = static_cast<QuoteState>(state);
-            const QuoteState next = kQuoteTransitions[state][cls];
-            const bool quote = static_cast<ByteClass>(cls) == ByteClass::Quote;
-            const bool textAfterQuote = quote || static_cast<ByteClass>(cls) == ByteClass::Other;
-            steps[state][cls] = {next, quote && current == QuoteState::FieldStart, quote && current == QuoteState::Quoted,
-                                 current == QuoteState::QuoteSeen && next != current && !textAfterQuote};
-        }
-    }
-    return steps;
-}();
-
-// For each state, the byte classes (bit 1 << class) that move the machine out
-// of it. The first pass steps the machine at those bytes only.
-inline constexpr std::array<unsigned, kQuoteStates> kMovingClasses = [] {
-    std::array<unsigned, kQuoteStates> moving{};
+// The first pass follows the quote machine a chunk at a time, not by its six
+// states but by three groups of them, in each of which quote parity and a few
+// bytes decide everything:
+//  - FieldStart: blanks, commas and resets keep it; a quote opens a quoted
+//    field and stays a double quote; any other byte opens a bare field.
+//  - Bare, BareQuote (a bare field): quotes toggle between the two and are
+//    all rewritten; a comma at even parity (in Bare) ends the field.
+//  - Quoted, QuoteSeen, QuotedEmbedded (a quoted field): quotes pair up and
+//    are rewritten, but the first of a pair stays a double quote when a
+//    comma, a reset or the line end follows it after blanks; that ends the
+//    field. Until then, after the first of a pair comes QuoteSeen, and text
+//    other than blanks leads on to QuotedEmbedded.
+//  - A reset ends any field: every state goes to FieldStart.
+// These are properties of the machine's table, checked here against it.
+constexpr bool groupsFollowTheTable() {
+    using S = QuoteState;
+    using C = ByteClass;
+    const auto next = [](S state, C cls) { return kQuoteTransitions[static_cast<int>(state)][static_cast<int>(cls)]; };
+    const auto keeps = [&next](S state, std::initializer_list<C> classes) {
+        for (const C cls : classes)
+            if (next(state, cls) != state) return false;
+        return true;
+    };
     for (int state = 0; state < kQuoteStates; ++state)
-        for (int cls = 0; cls < kByteClasses; ++cls)
-            if (kQuoteSteps[state][cls].next != static_cast<QuoteState>(state)) moving[state] |= 1u << cls;
-    return moving;
-}();
+        if (next(static_cast<S>(state), C::Reset) != S::FieldStart) return false;
+    return keeps(S::FieldStart, {C::Blank, C::Comma}) && next(S::FieldStart, C::Quote) == S::Quoted &&
+           next(S::FieldStart, C::Other) == S::Bare &&
+           keeps(S::Bare, {C::Blank, C::Other}) && keeps(S::BareQuote, {C::Blank, C::Other, C::Comma}) &&
+           next(S::Bare, C::Quote) == S::BareQuote && next(S::BareQuote, C::Quote) == S::Bare &&
+           next(S::Bare, C::Comma) == S::FieldStart &&
+           keeps(S::Quoted, {C::Blank, C::Other, C::Comma}) && next(S::Quoted, C::Quote) == S::QuoteSeen &&
+           keeps(S::QuoteSeen, {C::Blank}) && next(S::QuoteSeen, C::Quote) == S::Quoted &&
+           next(S::QuoteSeen, C::Other) == S::QuotedEmbedded && next(S::QuoteSeen, C::Comma) == S::FieldStart &&
+           keeps(S::QuotedEmbedded, {C::Blank, C::Other, C::Comma}) && next(S::QuotedEmbedded, C::Quote) == S::Quoted;
+}
+static_assert(groupsFollowTheTable());
 
-// Stepping only there is sound because every byte that decides a quote's
-// fate also moves the machine (a rewritten remembered quote included).
-static_assert([] {
-    for (int state = 0; state < kQuoteStates; ++state) {
-        for (int cls = 0; cls < kByteClasses; ++cls) {
-            const QuoteStep& step = kQuoteSteps[state][cls];
-            const bool rewritesRemembered = static_cast<QuoteState>(state) == QuoteState::QuoteSeen &&
-                                            (cls == static_cast<int>(ByteClass::Quote) || cls == static_cast<int>(ByteClass::Other));
-            const bool decides = step.survives || step.remembers || step.keepsRemembered || rewritesRemembered;
-            if (decides && step.next == static_cast<QuoteState>(state)) return false;
-        }
-    }
-    return true;
-}());
+// Bit i set when bits 0 to i of `bits` hold an odd number of ones.
+constexpr std::uint64_t prefixParity(std::uint64_t bits) noexcept {
+    for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+    return bits;
+}
 
-inline constexpr std::array<ByteClass, 256> kClassOfByte = [] {
-    std::array<ByteClass, 256> classes{};
-    for (int byte = 0; byte < 256; ++byte) classes[byte] = classify(static_cast<char>(byte));
-    return classes;
-}();
+constexpr std::size_t highestBit(std::uint64_t bits) noexcept { return 63 - static_cast<std::size_t>(__builtin_clzll(bits)); }
+constexpr std::size_t lowestBit(std::uint64_t bits) noexcept { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
 
 template <class Vectors>
 scan::ByteMasks classifyChunk(const char* at) noexcept {
@@ -115,43 +101,82 @@ scan::ByteMasks classifyChunk(const char* at) noexcept {
     return all;
 }
 
-// The first pass: runs the quote machine over the line and hands every quote
-// that stays a double quote to `quoted`, in line order.
+// The first pass: follows the quote machine over the line, by the groups
+// above, and hands every quote that stays a double quote to `quoted`, in
+// line order.
 template <class Vectors>
 void findSurvivingQuotes(std::string_view line, QuotedFields& quoted) {
-    QuoteState state = QuoteState::FieldStart;
-    std::size_t remembered = 0;
+    using S = QuoteState;
+    S state = S::FieldStart;
+    std::size_t remembered = 0;  // the first quote of the last pair begun in a quoted field
     for (std::size_t base = 0; base < line.size(); base += kChunk) {
         const scan::ByteMasks m = classifyChunk<Vectors>(line.data() + base);
-        const std::uint64_t inLine = scan::lowBits(line.size() - base);
-        std::array<std::uint64_t, kByteClasses> ofClass{};
-        ofClass[static_cast<int>(ByteClass::Quote)] = m.quote;
-        ofClass[static_cast<int>(ByteClass::Comma)] = m.comma;
-        ofClass[static_cast<int>(ByteClass::Blank)] = m.blank;
-        ofClass[static_cast<int>(ByteClass::Reset)] = m.reset;
-        ofClass[static_cast<int>(ByteClass::Other)] = ~(m.quote | m.comma | m.blank | m.reset);
-        std::array<std::uint64_t, kQuoteStates> moving{};
-        for (int state = 0; state < kQuoteStates; ++state)
-            for (int cls = 0; cls < kByteClasses; ++cls)
-                if (kMovingClasses[state] & (1u << cls)) moving[state] |= ofClass[cls] & inLine;
+        const std::size_t left = line.size() - base;
+        const std::uint64_t inLine = scan::lowBits(left);
+        const std::uint64_t lineEnd = left < kChunk ? std::uint64_t{1} << left : 0;
+        const std::uint64_t quotes = m.quote & inLine;
+        const std::uint64_t commas = m.comma & inLine;
+        const std::uint64_t blanks = m.blank & inLine;
+        const std::uint64_t resets = m.reset & inLine;
+        const std::uint64_t parity = prefixParity(quotes);
+        for (std::size_t pos = 0; pos < kChunk;) {  // the state holds at `pos`
+            const std::uint64_t ahead = ~scan::lowBits(pos);
+            // Quote parity as the state counts it from `pos` on: odd in BareQuote, QuoteSeen, QuotedEmbedded.
+            const bool oddAtPos = state == S::BareQuote || state == S::QuoteSeen || state == S::QuotedEmbedded;
+            const bool oddBeforePos = pos != 0 && ((parity >> (pos - 1)) & 1) != 0;
+            const std::uint64_t odd = oddAtPos == oddBeforePos ? parity : ~parity;
 
-        std::uint64_t ahead = inLine;
-        for (;;) {
-            const std::uint64_t events = moving[static_cast<int>(state)] & ahead;
-            if (events == 0) break;
-            ahead &= ~(events ^ (events - 1));  // the event and every bit below it
-            const std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(events));
-            const QuoteStep& step = kQuoteSteps[static_cast<int>(state)]
-                                               [static_cast<int>(kClassOfByte[static_cast<unsigned char>(line[at])])];
-            if (step.survives || step.keepsRemembered) {
-                quoted.survivor(step.survives ? at : remembered);
-                if (quoted.settled()) return;
+            if (state == S::FieldStart) {
+                const std::uint64_t opens = inLine & ~(blanks | commas | resets) & ahead;
+                if (opens == 0) break;
+                const std::size_t at = lowestBit(opens);
+                state = S::Bare;
+                if ((quotes >> at) & 1) {
+                    state = S::Quoted;
+                    quoted.survivor(base + at);
+                    if (quoted.settled()) return;
+                }
+                pos = at + 1;
+            } else if (state == S::Bare || state == S::BareQuote) {
+                const std::uint64_t ends = (resets | (commas & ~odd)) & ahead;
+                if (ends == 0) {
+                    state = (odd >> 63) ? S::BareQuote : S::Bare;
+                    break;
+                }
+                state = S::FieldStart;
+                pos = lowestBit(ends) + 1;
+            } else {
+                const std::uint64_t firsts = quotes & odd & ahead;  // first quotes of pairs
+                // The first byte other than a blank after each first quote: the
+                // carry of the sum runs through the blanks that follow it.
+                const std::uint64_t afterFirst = (firsts << 1) | (state == S::QuoteSeen ? std::uint64_t{1} << pos : 0);
+                const std::uint64_t followers = (afterFirst + blanks) & ~blanks;
+                const std::uint64_t closers = followers & (commas | resets | lineEnd);
+                const std::uint64_t ends = (resets & ahead) | closers;
+                if (ends == 0) {
+                    if (firsts != 0) remembered = base + highestBit(firsts);
+                    const std::uint64_t textAfter = inLine & ~blanks & ahead &
+                                                    ~scan::lowBits(firsts != 0 ? highestBit(firsts) + 1 : pos);
+                    if ((odd >> 63) == 0)
+                        state = S::Quoted;
+                    else if (textAfter != 0 || (firsts == 0 && state == S::QuotedEmbedded))
+                        state = S::QuotedEmbedded;
+                    else
+                        state = S::QuoteSeen;
+                    break;
+                }
+                const std::size_t at = lowestBit(ends);
+                if ((closers >> at) & 1) {
+                    const std::uint64_t firstsBefore = firsts & scan::lowBits(at);
+                    quoted.survivor(firstsBefore != 0 ? base + highestBit(firstsBefore) : remembered);
+                    if (quoted.settled()) return;
+                }
+                state = S::FieldStart;
+                pos = at + 1;
             }
-            if (step.remembers) remembered = at;
-            state = step.next;
         }
     }
-    if (state == QuoteState::QuoteSeen) quoted.survivor(remembered);  // the line end closes its field
+    if (state == S::QuoteSeen) quoted.survivor(remembered);  // the line end closes its field
 }
 
 // Writes `text` as one CSV field: double quotes made apostrophes, FS kept (as

@@ -110,10 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = params.rest();
 
     const Converted reference = convert(input, false, referencePiece, referenceBlock);
-    static const std::vector<trovek::LineFieldsFunction> builds = trovek::supportedLineFields();
+    static const std::vector<trovek::LineFieldsBuild> builds = trovek::supportedLineFields();
     Converted fast;
-    for (const trovek::LineFieldsFunction build : builds) {
-        trovek::useLineFields(build);
+    for (const trovek::LineFieldsBuild& build : builds) {
+        trovek::useLineFields(build.writeLineFields);
         fast = convert(input, true, fastPiece, fastBlock);
         FUZZ_CHECK(fast.output == reference.output);
         FUZZ_CHECK(fast.malformed == reference.malformed);

@@ -40,13 +40,13 @@ Converted convert(std::string_view input, bool fast, std::size_t piece = 1 << 20
 // Runs `check` once with each build of the field path this processor has.
 template <class Check>
 void atEveryWidth(const Check& check) {
-    const std::vector<LineFieldsFunction> builds = supportedLineFields();
-    for (std::size_t i = 0; i < builds.size(); ++i) {
-        useLineFields(builds[i]);
-        SCOPED_TRACE("field path build " + std::to_string(i));
+    const std::vector<LineFieldsBuild> builds = supportedLineFields();
+    for (const LineFieldsBuild& build : builds) {
+        useLineFields(build.writeLineFields);
+        SCOPED_TRACE(build.name);
         check();
     }
-    useLineFields(builds.back());
+    useLineFields(builds.back().writeLineFields);
 }
 
 struct ConversionCase {
@@ -104,17 +104,24 @@ TEST(Conversion, MalformedLinesAreSkippedAndNumbered) {
 // Random inputs over the bytes that matter, converted by both loops with the
 // input cut at random places: the fast loop must never drift from the plain
 // one, whichever build of the field path it uses. Short lines dense with
-// special bytes, and lines of up to a few hundred bytes, mostly text, that
-// span several vectors.
+// special bytes; and lines of up to several hundred bytes, mostly text, with
+// quoted fields past the first and runs of one byte (blanks between a quote
+// and what follows it, say) long enough to cross from one vector to the next.
 TEST(Conversion, FastLoopMatchesReferenceOnRandomInput) {
     const std::string special = "\x1c\",' \t\v\f\0\r\n\x85\xa0\xff#"s;
     std::mt19937 random(20261215);
     for (int round = 0; round < 6000; ++round) {
         const bool longLines = round % 2 == 1;
-        std::string input(random() % (longLines ? 700 : 120), '\0');
-        for (char& byte : input) {
-            byte = random() % 16 < (longLines ? 11u : 2u) ? "ab"[random() % 2] : special[random() % special.size()];
+        const std::size_t size = random() % (longLines ? 700 : 120);
+        std::string input;
+        while (input.size() < size) {
+            char byte = random() % 16 < (longLines ? 11u : 2u) ? "ab"[random() % 2] : special[random() % special.size()];
             if (longLines && (byte == '\r' || byte == '\n') && random() % 8 != 0) byte = 'c';
+            const bool run = longLines && byte != '\r' && byte != '\n' && random() % 8 == 0;
+            input.append(run ? 1 + random() % 80 : 1, byte);
+            // FS then FF starts a field where the quote machine starts afresh
+            // too, so that a quote there may open a quoted field.
+            if (longLines && byte == '\x1c' && random() % 2 == 0) input += '\f';
         }
         const std::size_t piece = 1 + random() % (longLines ? 300 : 9);
         const std::size_t block = 1 + random() % (longLines ? 200 : 16);

@@ -45,6 +45,9 @@ void QuotedFields::finish() {
     open_ = QuotedField::kUnclosed;
 }
 
+// Out of line, so that only this baseline build of the vector code is linked.
+void fields::QuotePositions::survivor(std::size_t at) { positions_.push_back(at); }
+
 namespace {
 
 // One byte at a time: for processors without the vectors below, and a build
@@ -69,47 +72,43 @@ struct PortableVectors {
         return m;
     }
 
-    static void copyRendered(const char* source, std::size_t length, char* destination, char separatorBecomes) noexcept {
+    static bool copyRendered(const char* source, std::size_t length, char* destination, char separatorBecomes) noexcept {
+        bool comma = false;
         for (std::size_t i = 0; i < length; ++i) {
             const char byte = source[i];
+            comma |= byte == kCsvSeparator;
             destination[i] = byte == kFieldSeparator ? separatorBecomes : byte == '"' ? '\'' : byte;
         }
+        return comma;
     }
 };
 
-LineOutcome writeLineFieldsPortable(std::string_view line, OutputBuffer& output, QuotedFields& quoted) {
-    return fields::writeLineFields<PortableVectors>(line, output, quoted);
-}
+constexpr LineFieldsBuild kPortable = {"portable", fields::writeLineFields<PortableVectors>,
+                                       fields::listSurvivingQuotes<PortableVectors>};
 
 }  // namespace
 
 #if defined(__SSE2__)
 
 // Built for AVX2 in a file of its own, where the build targets x86-64.
-LineOutcome writeLineFieldsAvx2(std::string_view line, OutputBuffer& output, QuotedFields& quoted);
+extern const LineFieldsBuild kLineFieldsAvx2;
 
-namespace {
-
-LineOutcome writeLineFieldsSse2(std::string_view line, OutputBuffer& output, QuotedFields& quoted) {
-    return fields::writeLineFields<scan::Sse2Vectors>(line, output, quoted);
-}
-
-}  // namespace
-
-std::vector<LineFieldsFunction> supportedLineFields() {
-    if (scan::processorHasAvx2()) return {writeLineFieldsPortable, writeLineFieldsSse2, writeLineFieldsAvx2};
-    return {writeLineFieldsPortable, writeLineFieldsSse2};
+std::vector<LineFieldsBuild> supportedLineFields() {
+    constexpr LineFieldsBuild kSse2 = {"SSE2", fields::writeLineFields<scan::Sse2Vectors>,
+                                       fields::listSurvivingQuotes<scan::Sse2Vectors>};
+    if (scan::processorHasAvx2()) return {kPortable, kSse2, kLineFieldsAvx2};
+    return {kPortable, kSse2};
 }
 
 #else
 
-std::vector<LineFieldsFunction> supportedLineFields() { return {writeLineFieldsPortable}; }
+std::vector<LineFieldsBuild> supportedLineFields() { return {kPortable}; }
 
 #endif
 
 namespace {
 
-LineFieldsFunction activeLineFields = supportedLineFields().back();
+LineFieldsFunction activeLineFields = supportedLineFields().back().writeLineFields;
 
 }  // namespace
 

@@ -58,11 +58,22 @@ private:
 // must be readable.
 LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedFields& quoted);
 
-// Every build of writeLineFields this processor can run, the widest last, so
-// tests can hold each to the reference; and a way to make writeLineFields use
-// one of them (the widest is used by default).
 using LineFieldsFunction = LineOutcome (*)(std::string_view line, OutputBuffer& output, QuotedFields& quoted);
-std::vector<LineFieldsFunction> supportedLineFields();
+using SurvivingQuotesFunction = void (*)(std::string_view line, std::vector<std::size_t>& positions);
+
+// One build of the field path, for one instruction set.
+struct LineFieldsBuild {
+    const char* name;
+    LineFieldsFunction writeLineFields;
+    // Its first pass alone: the positions of the line's double quotes that
+    // survive normalisation, in order. Reads past the line like writeLineFields.
+    SurvivingQuotesFunction survivingQuotes;
+};
+
+// Every build this processor can run, the widest last, so tests can hold each
+// to the reference; and a way to make writeLineFields use one of them (the
+// widest is used by default).
+std::vector<LineFieldsBuild> supportedLineFields();
 void useLineFields(LineFieldsFunction function) noexcept;
 
 }  // namespace trovek

@@ -5,8 +5,8 @@
 
 namespace trovek {
 
-LineOutcome writeLineFieldsAvx2(std::string_view line, OutputBuffer& output, QuotedFields& quoted) {
-    return fields::writeLineFields<scan::Avx2Vectors>(line, output, quoted);
-}
+extern const LineFieldsBuild kLineFieldsAvx2;
+const LineFieldsBuild kLineFieldsAvx2 = {"AVX2", fields::writeLineFields<scan::Avx2Vectors>,
+                                         fields::listSurvivingQuotes<scan::Avx2Vectors>};
 
 }  // namespace trovek

@@ -5,9 +5,10 @@
 //
 // Vectors: static constexpr int kWidth (a divisor of 64);
 //          static ByteMasks classify(const char* at);
-//          static void copyRendered(const char* source, std::size_t length,
+//          static bool copyRendered(const char* source, std::size_t length,
 //                                   char* destination, char separatorBecomes),
-//          which may read and write up to kWidth - 1 bytes past `length`.
+//          which tells whether the bytes hold a comma, and may read and
+//          write up to kWidth - 1 bytes past `length`.
 #pragma once
 
 #include <array>
@@ -85,8 +86,9 @@ constexpr std::uint64_t prefixParity(std::uint64_t bits) noexcept {
 constexpr std::size_t highestBit(std::uint64_t bits) noexcept { return 63 - static_cast<std::size_t>(__builtin_clzll(bits)); }
 constexpr std::size_t lowestBit(std::uint64_t bits) noexcept { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
 
+// Always inlined, so that each caller computes only the masks it reads.
 template <class Vectors>
-scan::ByteMasks classifyChunk(const char* at) noexcept {
+[[gnu::always_inline]] inline scan::ByteMasks classifyChunk(const char* at) noexcept {
     scan::ByteMasks all{};
     for (int shift = 0; shift < static_cast<int>(kChunk); shift += Vectors::kWidth) {
         const scan::ByteMasks m = Vectors::classify(at + shift);
@@ -101,15 +103,30 @@ scan::ByteMasks classifyChunk(const char* at) noexcept {
     return all;
 }
 
-// The first pass: follows the quote machine over the line, by the groups
-// above, and hands every quote that stays a double quote to `quoted`, in
-// line order.
-template <class Vectors>
-void findSurvivingQuotes(std::string_view line, QuotedFields& quoted) {
+// The state of the quote machine at the line's first quote, `firstQuote`.
+// Before any quote only FieldStart and Bare are reached: it is FieldStart
+// when nothing but blanks stands between the quote and the line start or the
+// last comma or reset.
+inline QuoteState stateAtFirstQuote(std::string_view line, std::size_t firstQuote) noexcept {
+    std::size_t before = firstQuote;
+    while (before != 0 && classify(line[before - 1]) == ByteClass::Blank) --before;
+    if (before == 0) return QuoteState::FieldStart;
+    const ByteClass cls = classify(line[before - 1]);
+    return cls == ByteClass::Comma || cls == ByteClass::Reset ? QuoteState::FieldStart : QuoteState::Bare;
+}
+
+// The first pass: follows the quote machine over the line from its first
+// quote, by the groups above, and hands every quote that stays a double
+// quote to `quoted`, in line order.
+//
+// Receiver: void survivor(std::size_t at); bool settled() (no later quote
+// can matter to it any more).
+template <class Vectors, class Receiver>
+void findSurvivingQuotes(std::string_view line, std::size_t firstQuote, Receiver& quoted) {
     using S = QuoteState;
-    S state = S::FieldStart;
+    S state = stateAtFirstQuote(line, firstQuote);
     std::size_t remembered = 0;  // the first quote of the last pair begun in a quoted field
-    for (std::size_t base = 0; base < line.size(); base += kChunk) {
+    for (std::size_t base = firstQuote; base < line.size(); base += kChunk) {
         const scan::ByteMasks m = classifyChunk<Vectors>(line.data() + base);
         const std::size_t left = line.size() - base;
         const std::uint64_t inLine = scan::lowBits(left);
@@ -184,14 +201,16 @@ void findSurvivingQuotes(std::string_view line, QuotedFields& quoted) {
 // comma.
 template <class Vectors>
 void writeField(std::string_view text, OutputBuffer& output) {
-    const bool enclose = text.find(kCsvSeparator) != std::string_view::npos;
-    char* const start = output.reserve(text.size() + 2 + kChunk);
-    char* out = start;
-    if (enclose) *out++ = '"';
-    Vectors::copyRendered(text.data(), text.size(), out, kFieldSeparator);
-    out += text.size();
-    if (enclose) *out++ = '"';
-    output.commit(static_cast<std::size_t>(out - start));
+    char* const out = output.reserve(text.size() + 2 + kChunk);
+    if (!Vectors::copyRendered(text.data(), text.size(), out, kFieldSeparator)) {
+        output.commit(text.size());
+        return;
+    }
+    // Few fields hold a comma: those pay for making room for the opening quote.
+    std::memmove(out + 1, out, text.size());
+    out[0] = '"';
+    out[text.size() + 1] = '"';
+    output.commit(text.size() + 2);
 }
 
 // Writes line bytes [from, to), whole fields that need neither trimming nor
@@ -301,12 +320,32 @@ LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedF
     const std::size_t first = skipSpace(line, 0, line.size());
     if (first == line.size()) return LineOutcome::Skipped;
     quoted.start(line);
-    if (line.find('"', first) != std::string_view::npos) findSurvivingQuotes<Vectors>(line, quoted);
+    if (const std::size_t quote = line.find('"', first); quote != std::string_view::npos)
+        findSurvivingQuotes<Vectors>(line, quote, quoted);
     quoted.finish();
     if (quoted.malformed()) return LineOutcome::Malformed;
     if (isComment(line, first, quoted.fields())) return LineOutcome::Skipped;
     writeRecord<Vectors>(line, quoted.fields(), output);
     return LineOutcome::Written;
+}
+
+// Collects the positions of surviving quotes, for tests of the first pass.
+class QuotePositions {
+public:
+    explicit QuotePositions(std::vector<std::size_t>& positions) noexcept : positions_(positions) {}
+    void survivor(std::size_t at);
+    static bool settled() noexcept { return false; }
+
+private:
+    std::vector<std::size_t>& positions_;
+};
+
+template <class Vectors>
+void listSurvivingQuotes(std::string_view line, std::vector<std::size_t>& positions) {
+    positions.clear();
+    QuotePositions receiver(positions);
+    if (const std::size_t quote = line.find('"'); quote != std::string_view::npos)
+        findSurvivingQuotes<Vectors>(line, quote, receiver);
 }
 
 }  // namespace trovek::fields

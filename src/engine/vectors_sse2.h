@@ -16,10 +16,9 @@ namespace trovek::scan {
 struct Sse2Vectors {
     static constexpr int kWidth = 16;
 
-    static ByteMasks classify(const char* at) noexcept {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    [[gnu::always_inline]] static ByteMasks classify(const char* at) noexcept {
+        const __m128i v = load(at);
         const auto is = [v](char byte) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(byte)); };
-        const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(_mm_movemask_epi8(m)); };
         // HT, LF, VT, FF, CR: v - 9 is at most 4, unsigned.
         const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
         const __m128i controlSpace = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
@@ -34,20 +33,29 @@ struct Sse2Vectors {
     }
 
     // Copies `length` bytes with FS made `separatorBecomes` and every double
-    // quote made an apostrophe. Works in whole vectors: reads and writes up
-    // to 15 bytes past `length`.
-    static void copyRendered(const char* source, std::size_t length, char* destination, char separatorBecomes) noexcept {
+    // quote made an apostrophe, and tells whether they hold a comma. Works in
+    // whole vectors: reads and writes up to 15 bytes past `length`.
+    [[gnu::always_inline]] static bool copyRendered(const char* source, std::size_t length, char* destination,
+                                                    char separatorBecomes) noexcept {
         const __m128i separator = _mm_set1_epi8(kFieldSeparator);
         const __m128i quote = _mm_set1_epi8('"');
+        const __m128i comma = _mm_set1_epi8(kCsvSeparator);
         const __m128i separatorShift = _mm_set1_epi8(static_cast<char>(separatorBecomes - kFieldSeparator));
         const __m128i quoteShift = _mm_set1_epi8('\'' - '"');
+        std::uint64_t commas = 0;
         for (std::size_t i = 0; i < length; i += kWidth) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+            const __m128i v = load(source + i);
             const __m128i shift = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, separator), separatorShift),
-                                               _mm_and_si128(_mm_cmpeq_epi8(v, quote), quoteShift));
+                                           _mm_and_si128(_mm_cmpeq_epi8(v, quote), quoteShift));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_add_epi8(v, shift));
+            commas |= bits(_mm_cmpeq_epi8(v, comma)) & lowBits(length - i);
         }
+        return commas != 0;
     }
+
+private:
+    static __m128i load(const char* at) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+    static std::uint64_t bits(__m128i m) noexcept { return static_cast<std::uint64_t>(_mm_movemask_epi8(m)); }
 };
 
 // Whether this processor also runs the AVX2 builds of the scans.

@@ -11,10 +11,10 @@
 //          write up to kWidth - 1 bytes past `length`.
 #pragma once
 
-#include <array>
-#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +25,22 @@
 #include "tokenizer/fields.h"
 
 namespace trovek::fields {
+
+// Collects the positions of surviving quotes, for tests of the first pass.
+class QuotePositions {
+public:
+    explicit QuotePositions(std::vector<std::size_t>& positions) noexcept : positions_(positions) {}
+    void survivor(std::size_t at);
+    static bool settled() noexcept { return false; }
+
+private:
+    std::vector<std::size_t>& positions_;
+};
+
+// Everything below has internal linkage: each file that includes this header
+// compiles its own copy for its own instruction set, and the linker can never
+// take a copy built for AVX2 where the baseline one is called.
+namespace {
 
 // Lines are read 64 bytes at a time, one bit per byte in each mask.
 inline constexpr std::size_t kChunk = 64;
@@ -115,85 +131,136 @@ inline QuoteState stateAtFirstQuote(std::string_view line, std::size_t firstQuot
     return cls == ByteClass::Comma || cls == ByteClass::Reset ? QuoteState::FieldStart : QuoteState::Bare;
 }
 
-// The first pass: follows the quote machine over the line from its first
-// quote, by the groups above, and hands every quote that stays a double
-// quote to `quoted`, in line order.
+// One chunk of a line as the first pass reads it: the bytes that can move
+// the quote machine, within the line.
+struct QuoteChunk {
+    std::size_t base;        // where the chunk starts in the line
+    std::uint64_t inLine;    // the chunk's bytes that belong to the line
+    std::uint64_t lineEnd;   // the bit just past the line, when it ends here
+    std::uint64_t quotes, commas, blanks, resets;
+    std::uint64_t parity;    // prefixParity(quotes)
+};
+
+template <class Vectors>
+QuoteChunk readQuoteChunk(std::string_view line, std::size_t base) noexcept {
+    const scan::ByteMasks m = classifyChunk<Vectors>(line.data() + base);
+    const std::size_t left = line.size() - base;
+    const std::uint64_t inLine = scan::lowBits(left);
+    const std::uint64_t quotes = m.quote & inLine;
+    return {base, inLine, left < kChunk ? std::uint64_t{1} << left : 0, quotes, m.comma & inLine,
+            m.blank & inLine, m.reset & inLine, prefixParity(quotes)};
+}
+
+// Follows the quote machine through one line, chunk by chunk and group by
+// group (see above), and hands every quote that stays a double quote to the
+// receiver, in line order.
 //
 // Receiver: void survivor(std::size_t at); bool settled() (no later quote
 // can matter to it any more).
-template <class Vectors, class Receiver>
-void findSurvivingQuotes(std::string_view line, std::size_t firstQuote, Receiver& quoted) {
-    using S = QuoteState;
-    S state = stateAtFirstQuote(line, firstQuote);
-    std::size_t remembered = 0;  // the first quote of the last pair begun in a quoted field
-    for (std::size_t base = firstQuote; base < line.size(); base += kChunk) {
-        const scan::ByteMasks m = classifyChunk<Vectors>(line.data() + base);
-        const std::size_t left = line.size() - base;
-        const std::uint64_t inLine = scan::lowBits(left);
-        const std::uint64_t lineEnd = left < kChunk ? std::uint64_t{1} << left : 0;
-        const std::uint64_t quotes = m.quote & inLine;
-        const std::uint64_t commas = m.comma & inLine;
-        const std::uint64_t blanks = m.blank & inLine;
-        const std::uint64_t resets = m.reset & inLine;
-        const std::uint64_t parity = prefixParity(quotes);
-        for (std::size_t pos = 0; pos < kChunk;) {  // the state holds at `pos`
-            const std::uint64_t ahead = ~scan::lowBits(pos);
-            // Quote parity as the state counts it from `pos` on: odd in BareQuote, QuoteSeen, QuotedEmbedded.
-            const bool oddAtPos = state == S::BareQuote || state == S::QuoteSeen || state == S::QuotedEmbedded;
-            const bool oddBeforePos = pos != 0 && ((parity >> (pos - 1)) & 1) != 0;
-            const std::uint64_t odd = oddAtPos == oddBeforePos ? parity : ~parity;
+template <class Receiver>
+class QuoteWalk {
+public:
+    QuoteWalk(QuoteState state, Receiver& receiver) noexcept : state_(state), receiver_(receiver) {}
 
-            if (state == S::FieldStart) {
-                const std::uint64_t opens = inLine & ~(blanks | commas | resets) & ahead;
-                if (opens == 0) break;
-                const std::size_t at = lowestBit(opens);
-                state = S::Bare;
-                if ((quotes >> at) & 1) {
-                    state = S::Quoted;
-                    quoted.survivor(base + at);
-                    if (quoted.settled()) return;
-                }
-                pos = at + 1;
-            } else if (state == S::Bare || state == S::BareQuote) {
-                const std::uint64_t ends = (resets | (commas & ~odd)) & ahead;
-                if (ends == 0) {
-                    state = (odd >> 63) ? S::BareQuote : S::Bare;
-                    break;
-                }
-                state = S::FieldStart;
-                pos = lowestBit(ends) + 1;
-            } else {
-                const std::uint64_t firsts = quotes & odd & ahead;  // first quotes of pairs
-                // The first byte other than a blank after each first quote: the
-                // carry of the sum runs through the blanks that follow it.
-                const std::uint64_t afterFirst = (firsts << 1) | (state == S::QuoteSeen ? std::uint64_t{1} << pos : 0);
-                const std::uint64_t followers = (afterFirst + blanks) & ~blanks;
-                const std::uint64_t closers = followers & (commas | resets | lineEnd);
-                const std::uint64_t ends = (resets & ahead) | closers;
-                if (ends == 0) {
-                    if (firsts != 0) remembered = base + highestBit(firsts);
-                    const std::uint64_t textAfter = inLine & ~blanks & ahead &
-                                                    ~scan::lowBits(firsts != 0 ? highestBit(firsts) + 1 : pos);
-                    if ((odd >> 63) == 0)
-                        state = S::Quoted;
-                    else if (textAfter != 0 || (firsts == 0 && state == S::QuotedEmbedded))
-                        state = S::QuotedEmbedded;
-                    else
-                        state = S::QuoteSeen;
-                    break;
-                }
-                const std::size_t at = lowestBit(ends);
-                if ((closers >> at) & 1) {
-                    const std::uint64_t firstsBefore = firsts & scan::lowBits(at);
-                    quoted.survivor(firstsBefore != 0 ? base + highestBit(firstsBefore) : remembered);
-                    if (quoted.settled()) return;
-                }
-                state = S::FieldStart;
-                pos = at + 1;
-            }
+    // Returns false once the receiver is settled.
+    bool walk(const QuoteChunk& chunk) {
+        for (std::size_t pos = 0; pos < kChunk && !receiver_.settled();) {
+            if (state_ == QuoteState::FieldStart)
+                pos = atFieldStart(chunk, pos);
+            else if (state_ == QuoteState::Bare || state_ == QuoteState::BareQuote)
+                pos = inBareField(chunk, pos);
+            else
+                pos = inQuotedField(chunk, pos);
         }
+        return !receiver_.settled();
     }
-    if (state == S::QuoteSeen) quoted.survivor(remembered);  // the line end closes its field
+
+    // At the line end, a quote in QuoteSeen closes its field.
+    void finish() {
+        if (state_ == QuoteState::QuoteSeen) receiver_.survivor(remembered_);
+    }
+
+private:
+    // Each step below follows the machine from chunk bit `pos` on, and
+    // returns where the state it leaves in state_ begins to hold (kChunk when
+    // that is past the chunk).
+
+    std::size_t atFieldStart(const QuoteChunk& chunk, std::size_t pos) {
+        const std::uint64_t opens = chunk.inLine & ~(chunk.blanks | chunk.commas | chunk.resets) & ~scan::lowBits(pos);
+        if (opens == 0) return kChunk;
+        const std::size_t at = lowestBit(opens);
+        state_ = QuoteState::Bare;
+        if ((chunk.quotes >> at) & 1) {
+            state_ = QuoteState::Quoted;
+            receiver_.survivor(chunk.base + at);
+        }
+        return at + 1;
+    }
+
+    std::size_t inBareField(const QuoteChunk& chunk, std::size_t pos) {
+        const std::uint64_t odd = oddParity(chunk, pos);
+        const std::uint64_t ends = (chunk.resets | (chunk.commas & ~odd)) & ~scan::lowBits(pos);
+        if (ends == 0) {
+            state_ = (odd >> 63) ? QuoteState::BareQuote : QuoteState::Bare;
+            return kChunk;
+        }
+        state_ = QuoteState::FieldStart;
+        return lowestBit(ends) + 1;
+    }
+
+    std::size_t inQuotedField(const QuoteChunk& chunk, std::size_t pos) {
+        const std::uint64_t ahead = ~scan::lowBits(pos);
+        const std::uint64_t odd = oddParity(chunk, pos);
+        const std::uint64_t firsts = chunk.quotes & odd & ahead;  // first quotes of pairs
+        // The first byte other than a blank after each first quote (the carry
+        // of the sum runs through the blanks that follow it), and the first
+        // quote just before `pos` when the state is QuoteSeen.
+        const std::uint64_t afterFirst = (firsts << 1) | (state_ == QuoteState::QuoteSeen ? std::uint64_t{1} << pos : 0);
+        const std::uint64_t followers = (afterFirst + chunk.blanks) & ~chunk.blanks;
+        const std::uint64_t closers = followers & (chunk.commas | chunk.resets | chunk.lineEnd);
+        const std::uint64_t ends = (chunk.resets & ahead) | closers;
+        if (ends == 0) {
+            const std::size_t textFrom = firsts != 0 ? highestBit(firsts) + 1 : pos;
+            const bool textAfter = (chunk.inLine & ~chunk.blanks & ~scan::lowBits(textFrom)) != 0;
+            if (firsts != 0) remembered_ = chunk.base + highestBit(firsts);
+            if ((odd >> 63) == 0)
+                state_ = QuoteState::Quoted;
+            else if (textAfter || (firsts == 0 && state_ == QuoteState::QuotedEmbedded))
+                state_ = QuoteState::QuotedEmbedded;
+            else
+                state_ = QuoteState::QuoteSeen;
+            return kChunk;
+        }
+        const std::size_t at = lowestBit(ends);
+        if ((closers >> at) & 1) {
+            const std::uint64_t firstsBefore = firsts & scan::lowBits(at);
+            receiver_.survivor(firstsBefore != 0 ? chunk.base + highestBit(firstsBefore) : remembered_);
+        }
+        state_ = QuoteState::FieldStart;
+        return at + 1;
+    }
+
+    // Bit i set when, counting from `pos`, the quotes up to byte i leave the
+    // state's group in its odd member (BareQuote, QuoteSeen, QuotedEmbedded).
+    std::uint64_t oddParity(const QuoteChunk& chunk, std::size_t pos) const noexcept {
+        const bool oddAtPos = state_ == QuoteState::BareQuote || state_ == QuoteState::QuoteSeen ||
+                              state_ == QuoteState::QuotedEmbedded;
+        const bool oddBeforePos = pos != 0 && ((chunk.parity >> (pos - 1)) & 1) != 0;
+        return oddAtPos == oddBeforePos ? chunk.parity : ~chunk.parity;
+    }
+
+    QuoteState state_;
+    std::size_t remembered_ = 0;  // the first quote of the last pair begun in a quoted field
+    Receiver& receiver_;
+};
+
+// The first pass, from the line's first quote on.
+template <class Vectors, class Receiver>
+void findSurvivingQuotes(std::string_view line, std::size_t firstQuote, Receiver& receiver) {
+    QuoteWalk<Receiver> walk(stateAtFirstQuote(line, firstQuote), receiver);
+    for (std::size_t base = firstQuote; base < line.size(); base += kChunk)
+        if (!walk.walk(readQuoteChunk<Vectors>(line, base))) return;
+    walk.finish();
 }
 
 // Writes `text` as one CSV field: double quotes made apostrophes, FS kept (as
@@ -246,15 +313,15 @@ void writeBareFields(std::string_view line, std::size_t from, std::size_t to, Ou
         std::uint64_t special = (m.comma | (m.space & nextToEdge)) & inStretch;
         std::size_t next = chunk + kChunk;
         while (special != 0) {
-            const auto offset = static_cast<std::size_t>(__builtin_ctzll(special));
+            const std::size_t offset = lowestBit(special);
             std::size_t start = chunk;
             if (const std::uint64_t below = edges & scan::lowBits(offset); below != 0)
-                start = chunk + 64 - static_cast<std::size_t>(__builtin_clzll(below));
+                start = chunk + highestBit(below) + 1;
             else
                 while (start > copied && bytes[start - 1] != kFieldSeparator) --start;
             std::size_t end = to;
             if (const std::uint64_t above = edges & ~scan::lowBits(offset + 1); above != 0)
-                end = chunk + static_cast<std::size_t>(__builtin_ctzll(above));
+                end = chunk + lowestBit(above);
             else if (const std::size_t separator = line.find(kFieldSeparator, chunk + kChunk); separator < to)
                 end = separator;
 
@@ -329,17 +396,6 @@ LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedF
     return LineOutcome::Written;
 }
 
-// Collects the positions of surviving quotes, for tests of the first pass.
-class QuotePositions {
-public:
-    explicit QuotePositions(std::vector<std::size_t>& positions) noexcept : positions_(positions) {}
-    void survivor(std::size_t at);
-    static bool settled() noexcept { return false; }
-
-private:
-    std::vector<std::size_t>& positions_;
-};
-
 template <class Vectors>
 void listSurvivingQuotes(std::string_view line, std::vector<std::size_t>& positions) {
     positions.clear();
@@ -348,4 +404,5 @@ void listSurvivingQuotes(std::string_view line, std::vector<std::size_t>& positi
         findSurvivingQuotes<Vectors>(line, quote, receiver);
 }
 
+}  // namespace
 }  // namespace trovek::fields

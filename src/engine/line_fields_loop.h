@@ -267,7 +267,7 @@ void findSurvivingQuotes(std::string_view line, std::size_t firstQuote, Receiver
 // inside an unclosed quoted field), enclosed in double quotes when it holds a
 // comma.
 template <class Vectors>
-void writeField(std::string_view text, OutputBuffer& output) {
+[[gnu::always_inline]] inline void writeField(std::string_view text, OutputBuffer& output) {
     char* const out = output.reserve(text.size() + 2 + kChunk);
     if (!Vectors::copyRendered(text.data(), text.size(), out, kFieldSeparator)) {
         output.commit(text.size());
@@ -326,8 +326,20 @@ void writeBareFields(std::string_view line, std::size_t from, std::size_t to, Ou
                 end = separator;
 
             copyFields<Vectors>(line, copied, start, output);
-            const std::size_t textStart = skipSpace(line, start, end);
-            writeField<Vectors>(line.substr(textStart, trimBack(line, textStart, end) - textStart), output);
+            std::size_t textStart = end;
+            std::size_t textEnd = end;
+            if (start >= chunk && end - chunk <= kChunk) {
+                // The field lies in this chunk: its text runs from its first to its last byte that is not white space.
+                const std::uint64_t text = ~m.space & scan::lowBits(end - chunk) & ~scan::lowBits(start - chunk);
+                if (text != 0) {
+                    textStart = chunk + lowestBit(text);
+                    textEnd = chunk + highestBit(text) + 1;
+                }
+            } else {
+                textStart = skipSpace(line, start, end);
+                textEnd = trimBack(line, textStart, end);
+            }
+            writeField<Vectors>(line.substr(textStart, textEnd - textStart), output);
             copied = end;
             if (end - chunk >= kChunk) {
                 next = end;  // the field ran past this chunk: go on after it

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "driver/interrupts.h"
 #include "engine/line_fields.h"

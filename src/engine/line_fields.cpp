@@ -45,7 +45,7 @@ void QuotedFields::finish() {
     open_ = QuotedField::kUnclosed;
 }
 
-// Out of line, so that only this baseline build of the vector code is linked.
+// Out of line, so that the vector's growth is compiled once, for the baseline processor.
 void fields::QuotePositions::survivor(std::size_t at) { positions_.push_back(at); }
 
 namespace {

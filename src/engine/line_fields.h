@@ -2,11 +2,13 @@
 // the same record, and the same verdict on malformed lines, that quote
 // normalisation by the line reader followed by the tokenizer gives.
 //
-// The line is read twice. The first pass finds the double quotes that survive
-// normalisation, stepping the quote machine only at the bytes that can move
-// it; only those quotes can open or close a quoted field. The second pass
-// writes the record straight into the output buffer, copying runs of fields
-// that need neither trimming nor enclosing in bulk.
+// The line is read twice, 64 bytes at a time as bit masks. The first pass
+// finds the double quotes that survive normalisation (only those can open or
+// close a quoted field) by following the quote machine with quote parity,
+// stopping only at the few bytes that end a field. The second pass writes the
+// record straight into the output buffer, copying runs of fields that need
+// neither trimming nor enclosing in bulk. Lines without a double quote skip
+// the first pass.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // Writes deterministic benchmark inputs to standard output.
 //
 //   generate_fec realistic RECORDS   filing-like records, CR LF line ends
+//   generate_fec stray RECORDS       the same, about 45% of them with a stray
+//                                    pair of quotes inside one field
 //   generate_fec quoted RECORDS      every field quoted, quotes doubled inside
 //   generate_fec longline FIELDS     one line of FIELDS short fields, no line end
 //
@@ -36,9 +38,15 @@ public:
         return out;
     }
 
+    // Where a record carries a stray pair of quotes: none, or a nickname, a
+    // memo or an employer.
+    enum class Stray { None, Nickname, Memo, Employer };
+
+    Stray strayQuotes() { return chance(0.45) ? static_cast<Stray>(1 + below(3)) : Stray::None; }
+
     // One record of about 170 bytes and 45 fields: an id, a few names and
     // places, amounts and dates, and many short or empty codes.
-    std::string realisticRecord() {
+    std::string realisticRecord(Stray stray = Stray::None) {
         const bool commaName = chance(0.05);
         const bool quoted = chance(0.01);
         std::string r = "SA17A";
@@ -47,19 +55,21 @@ public:
         field(digits(6));
         field(commaName ? word(4, 9) + ", " + word(3, 8) : word(4, 9));
         field(word(3, 8));
-        field(quoted ? "\"" + word(2, 5) + "\"" : "");
+        field(quoted || stray == Stray::Nickname ? "\"" + word(2, 5) + "\"" : "");
         field(word(3, 10) + " " + word(3, 9) + " ST");
         field("");
         field(word(4, 10));
         field(word(2, 2));
         field(digits(5));
-        field(below(3) == 0 ? word(5, 12) + " " + word(3, 8) : "");
+        const std::string memo = below(3) == 0 ? word(5, 12) + " " + word(3, 8) : "";
+        field(stray == Stray::Memo ? "MEMO: \"" + word(3, 8) + "\"" : memo);
         field(below(2) == 0 ? word(4, 10) : "");
         field("2026" + digits(4));
         field(digits(1 + below(4)) + "." + digits(2));
         field(digits(1 + below(5)) + ".00");
         field(word(5, 14));
-        field(below(2) == 0 ? word(4, 12) + " " + word(2, 6) : "");
+        const std::string employer = below(2) == 0 ? word(4, 12) + " " + word(2, 6) : "";
+        field(stray == Stray::Employer ? "\"" + word(4, 9) + "\" INC" : employer);
         for (int i = 0; i < 27; ++i) field(below(4) == 0 ? word(1, 3) : "");
         return r;
     }
@@ -90,10 +100,11 @@ int main(int argc, char** argv) {
     const std::string_view kind = argv[1];
     const long count = std::atol(argv[2]);
     Generator gen(20261215);
-    if (kind == "realistic") {
+    if (kind == "realistic" || kind == "stray") {
+        const bool stray = kind == "stray";
         put("# filing header" + std::string(1, FS) + "generated\r\n");
         for (long i = 0; i < count; ++i) {
-            put(gen.realisticRecord() + "\r\n");
+            put(gen.realisticRecord(stray ? gen.strayQuotes() : Generator::Stray::None) + "\r\n");
             if (gen.chance(0.001)) put(gen.chance(0.5) ? "\r\n" : "#memo" + std::string(1, FS) + "note\r\n");
         }
     } else if (kind == "quoted") {

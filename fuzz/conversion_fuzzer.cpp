@@ -1,6 +1,7 @@
-// The whole conversion in memory: the fast loop against the reference loop,
-// each reading the input in pieces and blocks of sizes the fuzz input
-// chooses, then the output against what any CSV reader relies on.
+// The whole conversion in memory: the fast loop, with every build of its
+// field path, against the reference loop, each reading the input in pieces
+// and blocks of sizes the fuzz input chooses, then the output against what
+// any CSV reader relies on.
 //
 // Output checks: records end in CR LF and hold no other CR or LF; a field
 // holds no double quote but its enclosing pair and is enclosed exactly when
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/conversion.h"
+#include "engine/line_fields.h"
 #include "fuzz_check.h"
 #include "textio/input.h"
 #include "textio/output.h"
@@ -107,12 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t referencePiece = params.size(40), referenceBlock = params.size(40);
     const std::string_view input = params.rest();
 
-    const Converted fast = convert(input, true, fastPiece, fastBlock);
     const Converted reference = convert(input, false, referencePiece, referenceBlock);
-    FUZZ_CHECK(fast.output == reference.output);
-    FUZZ_CHECK(fast.malformed == reference.malformed);
-    FUZZ_CHECK(fast.report.lines == reference.report.lines);
-    FUZZ_CHECK(fast.report.skippedLines == reference.report.skippedLines);
+    static const std::vector<trovek::LineFieldsBuild> builds = trovek::supportedLineFields();
+    Converted fast;
+    for (const trovek::LineFieldsBuild& build : builds) {
+        trovek::useLineFields(build.writeLineFields);
+        fast = convert(input, true, fastPiece, fastBlock);
+        FUZZ_CHECK(fast.output == reference.output);
+        FUZZ_CHECK(fast.malformed == reference.malformed);
+        FUZZ_CHECK(fast.report.lines == reference.report.lines);
+        FUZZ_CHECK(fast.report.skippedLines == reference.report.skippedLines);
+    }
     FUZZ_CHECK(fast.report.skippedLines == fast.malformed.size());
 
     const std::vector<std::string_view> lines = fuzzing::splitLines(input);

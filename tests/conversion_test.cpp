@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/conversion.h"
+#include "engine/line_fields.h"
 #include "textio/input.h"
 #include "textio/output.h"
 
@@ -36,6 +37,18 @@ Converted convert(std::string_view input, bool fast, std::size_t piece = 1 << 20
     return result;
 }
 
+// Runs `check` once with each build of the field path this processor has.
+template <class Check>
+void atEveryWidth(const Check& check) {
+    const std::vector<LineFieldsBuild> builds = supportedLineFields();
+    for (const LineFieldsBuild& build : builds) {
+        useLineFields(build.writeLineFields);
+        SCOPED_TRACE(build.name);
+        check();
+    }
+    useLineFields(builds.back().writeLineFields);
+}
+
 struct ConversionCase {
     std::string input;
     std::string output;
@@ -44,7 +57,8 @@ struct ConversionCase {
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Conversion, BothLoopsWriteTheRecords) {
-    for (bool fast : {true, false}) EXPECT_EQ(convert(GetParam().input, fast).output, GetParam().output) << fast;
+    EXPECT_EQ(convert(GetParam().input, false).output, GetParam().output);
+    atEveryWidth([] { EXPECT_EQ(convert(GetParam().input, true).output, GetParam().output); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, Conversion, ::testing::Values(
@@ -59,30 +73,61 @@ INSTANTIATE_TEST_SUITE_P(Records, Conversion, ::testing::Values(
     ConversionCase{"a,b\0c"s, "\"a,b\0c\"\r\n"s},
     ConversionCase{"a\x1c" "b\x1a" "c\nd\n", "a,b\r\n"},
     ConversionCase{"\"a,b\"\x1c" "c", "\"a,b'\x1c" "c\"\r\n"},
-    ConversionCase{"\xff\x85\x1c\xa0 x\r", "\xff\x85,\xa0 x\r\n"}));
+    ConversionCase{"\xff\x85\x1c\xa0 x\r", "\xff\x85,\xa0 x\r\n"},
+    // Which quotes open and close fields.
+    ConversionCase{" \" a b \" \x1c c", "a b ' \x1c c\r\n"},
+    ConversionCase{"x\x1c\"ab\"\x1c\"cd\"", "x,'ab','cd'\r\n"},
+    ConversionCase{"\"a\x1c" "b\"", "a\x1c" "b\r\n"},
+    ConversionCase{"\"ab\"\x1c\"cd\"", "ab'\x1c'cd\r\n"},
+    ConversionCase{"\"a\0b\""s, "a\0b'\r\n"s},
+    ConversionCase{",\"x\"\x1cy", "\",'x'\",y\r\n"},
+    ConversionCase{"a\x1c\"b,c\"", "a,\"'b,c'\"\r\n"},
+    ConversionCase{"\f\"a\f\"\x1c\f\"b\f\"\x1c \t", "a,b,\r\n"},
+    ConversionCase{"\v\"#a\"", "'#a'\r\n"},
+    ConversionCase{"\"#x\" y\n\"  \"\f\x1c#", ",#\r\n"},
+    // Fields that stop a bulk copy: commas, and white space at an edge.
+    ConversionCase{" a, b \x1c c \x1c\x1c d,", "\"a, b\",c,,\"d,\"\r\n"},
+    ConversionCase{"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abc \x1c d,e\x1c\"q\"",
+                   "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abc,\"d,e\",'q'\r\n"}));
 
+// A malformed line is reported even when it would be a comment.
 TEST(Conversion, MalformedLinesAreSkippedAndNumbered) {
-    const std::string input = "ok\r\n\"ab\",c\r\nnext\r\n\n\r\"q\"\0z\x1c\n\"y\" w"s;
-    for (bool fast : {true, false}) {
-        const Converted result = convert(input, fast);
-        EXPECT_EQ(result.output, "ok\r\nnext\r\ny' w\r\n") << fast;
-        EXPECT_EQ(result.malformedLines, (std::vector<std::uint64_t>{2, 6})) << fast;
-        EXPECT_EQ(result.lines, 7u) << fast;
-    }
+    const std::string input =
+        "ok\r\n\"ab\",c\r\nnext\r\n\n\r\"q\"\0z\x1c\n\"y\" w\n\"#x\",y\n\f\"a\"\x1c\f\"b\""s;
+    const Converted reference = convert(input, false);
+    EXPECT_EQ(reference.output, "ok\r\nnext\r\ny' w\r\n");
+    EXPECT_EQ(reference.malformedLines, (std::vector<std::uint64_t>{2, 6, 8, 9}));
+    EXPECT_EQ(reference.lines, 9u);
+    atEveryWidth([&] { EXPECT_EQ(convert(input, true), reference); });
 }
 
 // Random inputs over the bytes that matter, converted by both loops with the
-// input cut at random places: the fast loop must never drift from the plain one.
+// input cut at random places: the fast loop must never drift from the plain
+// one, whichever build of the field path it uses. Short lines dense with
+// special bytes; and lines of up to several hundred bytes, mostly text, with
+// quoted fields past the first and runs of one byte (blanks between a quote
+// and what follows it, say) long enough to cross from one vector to the next.
 TEST(Conversion, FastLoopMatchesReferenceOnRandomInput) {
-    const std::string alphabet = "\x1c\",' \t\v\f\0\r\n\x85\xa0\xff#ab"s;
+    const std::string special = "\x1c\",' \t\v\f\0\r\n\x85\xa0\xff#"s;
     std::mt19937 random(20261215);
-    for (int round = 0; round < 4000; ++round) {
-        std::string input(random() % 120, '\0');
-        for (char& byte : input) byte = alphabet[random() % alphabet.size()];
-        const std::size_t piece = 1 + random() % 9;
-        const std::size_t block = 1 + random() % 16;
+    for (int round = 0; round < 6000; ++round) {
+        const bool longLines = round % 2 == 1;
+        const std::size_t size = random() % (longLines ? 700 : 120);
+        std::string input;
+        while (input.size() < size) {
+            char byte = random() % 16 < (longLines ? 11u : 2u) ? "ab"[random() % 2] : special[random() % special.size()];
+            if (longLines && (byte == '\r' || byte == '\n') && random() % 8 != 0) byte = 'c';
+            const bool run = longLines && byte != '\r' && byte != '\n' && random() % 8 == 0;
+            input.append(run ? 1 + random() % 80 : 1, byte);
+            // FS then FF starts a field where the quote machine starts afresh
+            // too, so that a quote there may open a quoted field.
+            if (longLines && byte == '\x1c' && random() % 2 == 0) input += '\f';
+        }
+        const std::size_t piece = 1 + random() % (longLines ? 300 : 9);
+        const std::size_t block = 1 + random() % (longLines ? 200 : 16);
         const Converted reference = convert(input, false);
-        ASSERT_EQ(convert(input, true, piece, block), reference) << ::testing::PrintToString(input);
+        atEveryWidth([&] { ASSERT_EQ(convert(input, true, piece, block), reference) << ::testing::PrintToString(input); });
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

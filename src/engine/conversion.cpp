@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "driver/interrupts.h"
+#include "engine/line_fields.h"
 #include "engine/plain_lines.h"
 #include "linereader/line_reader.h"
 #include "tokenizer/fields.h"
@@ -31,37 +31,19 @@ const char* findLineEnd(const char* from, const char* to) noexcept {
     return first == to ? nullptr : first;
 }
 
-std::string_view trimFieldSpace(std::string_view field) noexcept {
-    while (!field.empty() && isFieldSpace(field.front())) field.remove_prefix(1);
-    while (!field.empty() && isFieldSpace(field.back())) field.remove_suffix(1);
-    return field;
-}
-
-std::size_t skipFieldSpace(std::string_view line, std::size_t from) noexcept {
-    while (from != line.size() && isFieldSpace(line[from])) ++from;
-    return from;
-}
-
 // Turns one line, line end removed, into at most one CSV record.
 class RecordWriter {
 public:
     RecordWriter(OutputBuffer& output, const MalformedLineHandler& onMalformed)
         : output_(output), onMalformed_(onMalformed) {}
 
+    // Any line: one pass finds its quoted fields, another writes its record.
+    // Reads up to 63 bytes past the line, as the line scan does.
     void convertLine(std::string_view line) {
         ++report_.lines;
-        if (line.empty()) return;
-        if (line.find('"') == std::string_view::npos) {
-            writeQuoteFree(line);
-            return;
-        }
-        normaliseQuotes(line, normalised_);
-        if (!splitFields(normalised_)) {
-            ++report_.skippedLines;
-            onMalformed_(report_.lines);
-            return;
-        }
-        writeFields();
+        if (writeLineFields(line, output_, quoted_) != LineOutcome::Malformed) return;
+        ++report_.skippedLines;
+        onMalformed_(report_.lines);
     }
 
     // A plain line (see plain_lines.h): its record is the line with FS made
@@ -93,68 +75,10 @@ private:
         output_.commit(bytes.size());
     }
 
-    // Without a double quote no field is quoted, so fields are exactly the
-    // trimmed runs between FS bytes.
-    void writeQuoteFree(std::string_view line) {
-        const std::size_t first = skipFieldSpace(line, 0);
-        if (first == line.size() || line[first] == kCommentMarker) return;
-        for (std::size_t start = first;;) {
-            const std::size_t end = std::min(line.find(kFieldSeparator, start), line.size());
-            appendField(trimFieldSpace(line.substr(start, end - start)));
-            if (end == line.size()) break;
-            output_.append(kCsvSeparator);
-            start = end + 1;
-        }
-        output_.endRecord();
-    }
-
-    void appendField(std::string_view field) {
-        char* const out = output_.reserve(field.size() + 2);
-        output_.commit(static_cast<std::size_t>(writeCsvField(out, field, kCsvSeparator) - out));
-    }
-
-    // Splits a normalised line into fields_, by the tokenizer's rules. Returns
-    // false for a malformed line: a quoted field followed by text other than
-    // FS. An unclosed quoted field runs to the end of the line.
-    bool splitFields(std::string_view line) {
-        fields_.clear();
-        std::size_t cursor = skipFieldSpace(line, 0);
-        if (cursor == line.size()) return true;
-        for (;;) {
-            std::size_t start = cursor;
-            const bool quoted = cursor != line.size() && line[cursor] == '"';
-            if (quoted) {
-                start = skipFieldSpace(line, cursor + 1);
-                cursor = std::min(line.find('"', start), line.size());
-            } else {
-                cursor = std::min(line.find(kFieldSeparator, start), line.size());
-            }
-            fields_.push_back(trimFieldSpace(line.substr(start, cursor - start)));
-            if (quoted) {
-                if (cursor == line.size()) return true;
-                cursor = skipFieldSpace(line, cursor + 1);
-            }
-            if (cursor == line.size()) return true;
-            if (line[cursor] != kFieldSeparator) return false;
-            cursor = skipFieldSpace(line, cursor + 1);
-        }
-    }
-
-    void writeFields() {
-        if (fields_.empty()) return;
-        if (!fields_.front().empty() && fields_.front().front() == kCommentMarker) return;
-        for (std::size_t i = 0; i < fields_.size(); ++i) {
-            if (i != 0) output_.append(kCsvSeparator);
-            appendField(fields_[i]);
-        }
-        output_.endRecord();
-    }
-
     OutputBuffer& output_;
     const MalformedLineHandler& onMalformed_;
     ConversionReport report_;
-    std::string normalised_;
-    std::vector<std::string_view> fields_;
+    QuotedFields quoted_;
 };
 
 }  // namespace

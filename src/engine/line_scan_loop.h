@@ -1,26 +1,21 @@
 // The vector scan behind scanLine, written once for any vector width. Each
-// including file instantiates it with a classifier of its own (one per
-// instruction set), so no compiled code is shared between files built for
-// different processors.
+// including file instantiates it with the vector operations of its own
+// instruction set (vectors_sse2.h, vectors_avx2.h), so no compiled code is
+// shared between files built for different processors.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/byte_masks.h"
 #include "engine/plain_lines.h"
 
 namespace trovek::scan {
 
-// One bit per byte of a vector: which bytes end a line (CR, LF), are FS, a
-// double quote, a comma, or white space (space, HT, LF, VT, FF, CR).
-struct ByteMasks {
-    std::uint64_t lineEnd, separator, quote, comma, space;
-};
-
-// Classifier: static constexpr int kWidth; static ByteMasks classify(const char*).
-template <class Classifier>
+// Vectors: static constexpr int kWidth; static ByteMasks classify(const char*).
+template <class Vectors>
 LineScan scanLine(const char* begin, const char* end) noexcept {
-    constexpr int kWidth = Classifier::kWidth;
+    constexpr int kWidth = Vectors::kWidth;
     constexpr std::uint64_t kAll = kWidth == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kWidth) - 1;
     const std::size_t available = static_cast<std::size_t>(end - begin);
     std::uint64_t separatorBefore = 1;  // the line start counts as an FS before byte 0
@@ -28,7 +23,7 @@ LineScan scanLine(const char* begin, const char* end) noexcept {
     std::uint64_t notPlain = 0;
     std::uint64_t commas = 0;
     for (std::size_t offset = 0; offset < available; offset += kWidth) {
-        ByteMasks m = Classifier::classify(begin + offset);
+        ByteMasks m = Vectors::classify(begin + offset);
         const std::size_t left = available - offset;
         if (left < kWidth) m.lineEnd |= std::uint64_t{1} << left;  // the window end stops the scan too
         const std::uint64_t inLine = m.lineEnd ? (m.lineEnd & (~m.lineEnd + 1)) - 1 : kAll;

@@ -6,7 +6,7 @@
 #include "tokenizer/fields.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "engine/vectors_sse2.h"
 #endif
 
 namespace trovek {
@@ -42,39 +42,18 @@ LineScan scanLineAvx2(const char* begin, const char* end) noexcept;
 
 namespace {
 
-struct Sse2Classifier {
-    static constexpr int kWidth = 16;
-
-    static scan::ByteMasks classify(const char* at) noexcept {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto is = [v](char byte) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(byte)); };
-        const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(_mm_movemask_epi8(m)); };
-        // HT, LF, VT, FF, CR: v - 9 is at most 4, unsigned.
-        const __m128i fromTab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
-        const __m128i controlSpace = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
-        return {bits(_mm_or_si128(is('\n'), is('\r'))), bits(is(kFieldSeparator)), bits(is('"')),
-                bits(is(kCsvSeparator)), bits(_mm_or_si128(is(' '), controlSpace))};
-    }
-};
-
-LineScan scanLineSse2(const char* begin, const char* end) noexcept { return scan::scanLine<Sse2Classifier>(begin, end); }
-
-bool hasAvx2() noexcept {
-#if defined(TROVEK_HAVE_AVX2)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
+LineScan scanLineSse2(const char* begin, const char* end) noexcept {
+    return scan::scanLine<scan::Sse2Vectors>(begin, end);
 }
 
-const LineScanFunction kScan = hasAvx2() ? scanLineAvx2 : scanLineSse2;
+const LineScanFunction kScan = scan::processorHasAvx2() ? scanLineAvx2 : scanLineSse2;
 
 }  // namespace
 
 LineScan scanLine(const char* begin, const char* end) noexcept { return kScan(begin, end); }
 
 std::vector<LineScanFunction> supportedLineScans() {
-    if (hasAvx2()) return {scanLineSse2, scanLineAvx2};
+    if (scan::processorHasAvx2()) return {scanLineSse2, scanLineAvx2};
     return {scanLineSse2};
 }
 

@@ -1,0 +1,32 @@
+// The scans' vector primitives with AVX2: 32 bytes a step. Only files built
+// for AVX2 include this header, and their code runs only where the processor
+// has it.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "engine/vector_ops.h"
+
+namespace trovek::scan {
+
+struct Avx2Ops {
+    using Vector = __m256i;
+    static constexpr int kWidth = 32;
+
+    static Vector load(const char* at) noexcept { return _mm256_loadu_si256(reinterpret_cast<const Vector*>(at)); }
+    static void store(char* at, Vector v) noexcept { _mm256_storeu_si256(reinterpret_cast<Vector*>(at), v); }
+    static Vector splat(char byte) noexcept { return _mm256_set1_epi8(byte); }
+    static Vector equal(Vector a, Vector b) noexcept { return _mm256_cmpeq_epi8(a, b); }
+    static Vector either(Vector a, Vector b) noexcept { return _mm256_or_si256(a, b); }
+    static Vector both(Vector a, Vector b) noexcept { return _mm256_and_si256(a, b); }
+    static Vector add(Vector a, Vector b) noexcept { return _mm256_add_epi8(a, b); }
+    static Vector subtract(Vector a, Vector b) noexcept { return _mm256_sub_epi8(a, b); }
+    static Vector minimum(Vector a, Vector b) noexcept { return _mm256_min_epu8(a, b); }
+    static std::uint64_t bits(Vector v) noexcept { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+};
+
+using Avx2Vectors = VectorScan<Avx2Ops>;
+
+}  // namespace trovek::scan

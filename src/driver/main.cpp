@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/conversion.h"
+#include "engine/conversion.h"
 #include "driver/interrupts.h"
 #include "driver/output_name.h"
 #include "textio/file_error.h"

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/aligned_buffer.h"
-#include <vector>
+#include "textio/native_file.h"
 
 namespace trovek {
 
@@ -30,14 +32,20 @@ public:
 class InputFile final : public ByteSource {
 public:
     explicit InputFile(const std::string& path);
+    // Takes over a descriptor that is already open (standard input, say);
+    // errors name it `name`.
+    InputFile(int fd, std::string name);
     ~InputFile() override;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     std::size_t readSome(char* destination, std::size_t capacity) override;
 
+    const std::string& name() const noexcept { return name_; }
+    std::optional<native::FileId> fileId() const { return native::fileIdOf(fd_); }
+
 private:
-    std::string path_;
+    std::string name_;
     int fd_;
 };
 

@@ -1,8 +1,9 @@
 // trovek: converts a file of FS-separated records to CSV.
 //
 // Exit status: 0 after a clean run; 1 when a file cannot be opened, read or
-// written (or the output would overwrite the input); 2 when the conversion
-// finished but malformed lines were skipped; -1 (255) after the usage text.
+// written (or the output would overwrite the input, or the reader of standard
+// output has gone); 2 when the conversion finished but malformed lines were
+// skipped; -1 (255) after the usage text.
 
 #include <cstdint>
 #include <cstdio>

@@ -15,9 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/conversion.h"
 #include "driver/interrupts.h"
 #include "driver/output_name.h"
+#include "engine/conversion.h"
 #include "textio/file_error.h"
 #include "textio/input.h"
 #include "textio/native_file.h"

@@ -1,22 +1,24 @@
 // trovek: converts a file of FS-separated records to CSV.
 //
 // Exit status: 0 after a clean run; 1 when a file cannot be opened, read or
-// written (or the output would overwrite the input); 2 when the conversion
-// finished but malformed lines were skipped; -1 (255) after the usage text.
+// written (or the output would overwrite the input, or the reader of standard
+// output has gone); 2 when the conversion finished but malformed lines were
+// skipped; -1 (255) after the usage text.
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "engine/conversion.h"
-#include "engine/pipeline.h"
 #include "driver/interrupts.h"
 #include "driver/output_name.h"
+#include "engine/conversion.h"
+#include "engine/pipeline.h"
 #include "textio/file_error.h"
 #include "textio/input.h"
 #include "textio/native_file.h"
@@ -51,27 +53,57 @@ void reportProblem(std::string_view file, std::string_view reason) {
     writeTo(stderr, message);
 }
 
-// Refuses an output path that names the input file itself, by any spelling or
-// link, before the output is opened and truncated.
-void refuseSameFile(const std::string& inputPath, const std::string& outputPath) {
-    std::error_code ignored;  // an output that does not exist yet is not the input
-    if (std::filesystem::equivalent(native::pathOf(inputPath), native::pathOf(outputPath), ignored))
-        throw FileError(outputPath, std::make_error_code(std::errc::file_exists));
+// "-" as the input path is standard input, and as the output path standard
+// output; a file of that name is reached as "./-". Messages name the streams.
+constexpr std::string_view kStandardStream = "-";
+constexpr std::string_view kStandardInputName = "standard input";
+constexpr std::string_view kStandardOutputName = "standard output";
+
+bool isStandardStream(std::string_view path) { return path == kStandardStream; }
+
+std::string inputNameOf(const std::string& inputPath) {
+    return isStandardStream(inputPath) ? std::string(kStandardInputName) : inputPath;
+}
+
+std::string outputNameOf(const std::string& outputPath) {
+    return isStandardStream(outputPath) ? std::string(kStandardOutputName) : outputPath;
+}
+
+InputFile openInput(const std::string& inputPath) {
+    if (isStandardStream(inputPath)) return InputFile(native::kStandardInput, inputNameOf(inputPath));
+    return InputFile(inputPath);
+}
+
+OutputFile openOutput(const std::string& outputPath) {
+    if (isStandardStream(outputPath)) return OutputFile(native::kStandardOutput, outputNameOf(outputPath));
+    return OutputFile(outputPath);
+}
+
+// Refuses an output that is the input file itself, by any spelling or link,
+// or already open as standard output, before the output is opened and
+// truncated or written.
+void refuseSameFile(const InputFile& inputFile, const std::string& outputPath) {
+    const std::optional<native::FileId> input = inputFile.fileId();
+    // An output that does not exist yet is not the input.
+    const std::optional<native::FileId> output =
+        isStandardStream(outputPath) ? native::fileIdOf(native::kStandardOutput) : native::fileIdOf(outputPath);
+    if (input && input == output)
+        throw FileError(outputNameOf(outputPath), std::make_error_code(std::errc::file_exists));
 }
 
 int convertFile(const std::string& inputPath, const std::string& outputPath) {
-    InputFile inputFile(inputPath);
+    InputFile inputFile = openInput(inputPath);
     BlockReader input(inputFile);
     // The first read finds an input that opens but cannot be read (a
     // directory, say) before the output is created or truncated.
     input.refill();
-    refuseSameFile(inputPath, outputPath);
+    refuseSameFile(inputFile, outputPath);
 
-    OutputFile outputFile(outputPath);
+    OutputFile outputFile = openOutput(outputPath);
     installInterruptHandlers();
-    const auto onMalformed = [&inputPath](std::uint64_t lineNumber) {
-        reportProblem(inputPath, "line " + std::to_string(lineNumber) +
-                                     ": quoted field followed by text other than a field separator; line skipped");
+    const auto onMalformed = [&inputFile](std::uint64_t lineNumber) {
+        reportProblem(inputFile.name(), "line " + std::to_string(lineNumber) +
+                                            ": quoted field followed by text other than a field separator; line skipped");
     };
     // A regular file is read ahead and converted on every processor we may
     // use; anything else streams, each record written before the next wait.
@@ -94,10 +126,17 @@ int run(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const std::string& inputPath = args[1];
-    const std::string outputPath = args.size() > 2 ? args[2] : outputNameFor(inputPath);
+    // Standard input has no name to derive an output name from.
+    const std::string outputPath = args.size() > 2                  ? args[2]
+                                   : isStandardStream(inputPath) ? std::string(kStandardStream)
+                                                                 : outputNameFor(inputPath);
     try {
         return convertFile(inputPath, outputPath);
     } catch (const FileError& error) {
+        // The reader of standard output has gone (`trovek x.fec - | head`),
+        // and SIGPIPE, which would have ended trovek quietly, is ignored or
+        // does not exist: end as quietly, with a failure status.
+        if (error.reason() == std::errc::broken_pipe && isStandardStream(outputPath)) return kExitFileError;
         if (error.reason() == std::errc::file_exists)
             reportProblem(error.file(), "is the input file; refusing to overwrite it");
         else
@@ -105,7 +144,7 @@ int run(const std::vector<std::string>& args) {
         return kExitFileError;
     } catch (const std::bad_alloc&) {
         // A line longer than memory allows: the records before it are in the file.
-        reportProblem(inputPath, std::make_error_code(std::errc::not_enough_memory).message());
+        reportProblem(inputNameOf(inputPath), std::make_error_code(std::errc::not_enough_memory).message());
         return kExitFileError;
     }
 }
@@ -118,6 +157,9 @@ int run(const std::vector<std::string>& args) {
 // The wide-character entry point: every file name arrives intact, whatever
 // the ANSI code page, and is carried on as UTF-8.
 int wmain(int argc, wchar_t** argv) {
+    // Every byte read and written as it is: no CR LF turned into LF on input,
+    // nor LF into CR LF on output.
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> args;

@@ -3,22 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "textio/file_error.h"
 #include "textio/native_file.h"
 
 namespace trovek {
 
-InputFile::InputFile(const std::string& path) : path_(path), fd_(native::openForReading(path)) {
-    if (fd_ < 0) throw FileError(path_, lastSystemError());
+InputFile::InputFile(const std::string& path) : name_(path), fd_(native::openForReading(path)) {
+    if (fd_ < 0) throw FileError(name_, lastSystemError());
 }
+
+InputFile::InputFile(int fd, std::string name) : name_(std::move(name)), fd_(fd) {}
 
 InputFile::~InputFile() { native::close(fd_); }
 
 std::size_t InputFile::readSome(char* destination, std::size_t capacity) {
     errno = 0;
     const long count = native::readSome(fd_, destination, capacity);
-    if (count < 0) throw FileError(path_, lastSystemError());
+    if (count < 0) throw FileError(name_, lastSystemError());
     return static_cast<std::size_t>(count);
 }
 

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/aligned_buffer.h"
+#include "textio/native_file.h"
 
 namespace trovek {
 
@@ -29,6 +32,9 @@ public:
 class InputFile final : public ByteSource {
 public:
     explicit InputFile(const std::string& path);
+    // Takes over a descriptor that is already open (standard input, say);
+    // errors name it `name`.
+    InputFile(int fd, std::string name);
     ~InputFile() override;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -38,8 +44,11 @@ public:
     // device delivers input as it comes.
     bool isRegularFile() const;
 
+    const std::string& name() const noexcept { return name_; }
+    std::optional<native::FileId> fileId() const { return native::fileIdOf(fd_); }
+
 private:
-    std::string path_;
+    std::string name_;
     int fd_;
 };
 

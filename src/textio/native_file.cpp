@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min, not the macro
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +27,7 @@ namespace trovek::native {
 #ifdef _WIN32
 
 namespace {
-// _read and _write take an unsigned count; stay well inside it.
+// Reads and writes take a 32-bit count; stay well inside it.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 }  // namespace
 
@@ -36,12 +45,42 @@ long readSome(int fd, char* destination, std::size_t capacity) {
     return _read(fd, destination, static_cast<unsigned>(std::min(capacity, kMaxTransfer)));
 }
 
+namespace {
+// errno for the system errors a write can end in. Writes go to WriteFile
+// itself: the C library's _write reports a partly done write as a failure
+// without saying how much was written.
+int errnoForWriteError(DWORD error) {
+    switch (error) {
+    // The reader of a pipe has gone; wine gives the last.
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA: return ENOMEM;
+    default: return EIO;
+    }
+}
+}  // namespace
+
 bool writeAll(int fd, const char* bytes, std::size_t count) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     while (count != 0) {
-        const int written = _write(fd, bytes, static_cast<unsigned>(std::min(count, kMaxTransfer)));
-        if (written <= 0) return false;
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, static_cast<DWORD>(std::min(count, kMaxTransfer)), &written, nullptr)) {
+            errno = errnoForWriteError(GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
         bytes += written;
-        count -= static_cast<std::size_t>(written);
+        count -= written;
     }
     return true;
 }
@@ -51,6 +90,39 @@ bool close(int fd) { return _close(fd) == 0; }
 bool isRegularFile(int fd) {
     struct _stat64 status;
     return _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+namespace {
+// Only a file on a disk has a volume and an index; a pipe or a console has
+// neither. Windows 8 and later give every file system's full id; older ones,
+// and some file systems, only the short form.
+std::optional<FileId> fileIdOf(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        FileId result{id.VolumeSerialNumber, 0, 0};
+        static_assert(sizeof id.FileId.Identifier == 2 * sizeof result.index);
+        std::memcpy(&result.index, id.FileId.Identifier, sizeof result.index);
+        std::memcpy(&result.indexHigh, id.FileId.Identifier + sizeof result.index, sizeof result.indexHigh);
+        return result;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, 0};
+}
+}  // namespace
+
+std::optional<FileId> fileIdOf(int fd) { return fileIdOf(reinterpret_cast<HANDLE>(_get_osfhandle(fd))); }
+
+std::optional<FileId> fileIdOf(const std::string& name) {
+    // No access asked and every sharing allowed: this opens whatever another
+    // program holds open, and changes nothing. The flag lets it open folders.
+    const HANDLE handle = CreateFileW(pathOf(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::optional<FileId> id = fileIdOf(handle);
+    CloseHandle(handle);
+    return id;
 }
 
 #else
@@ -86,6 +158,23 @@ bool close(int fd) { return ::close(fd) == 0; }
 bool isRegularFile(int fd) {
     struct stat status;
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+namespace {
+std::optional<FileId> fileIdOf(const struct stat& status) {
+    if (S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode)) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), 0};
+}
+}  // namespace
+
+std::optional<FileId> fileIdOf(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 ? fileIdOf(status) : std::nullopt;
+}
+
+std::optional<FileId> fileIdOf(const std::string& name) {
+    struct stat status;
+    return ::stat(name.c_str(), &status) == 0 ? fileIdOf(status) : std::nullopt;
 }
 
 #endif

@@ -8,12 +8,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace trovek::native {
 
 std::filesystem::path pathOf(const std::string& name);
+
+// Standard input and output. On Windows the program switches both to binary
+// mode before it reads or writes them.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
 
 // A file descriptor, or -1 with errno set. Both open in binary mode.
 int openForReading(const std::string& name);
@@ -21,10 +28,29 @@ int openForWriting(const std::string& name);  // created or truncated
 
 // Bytes read, 0 at the end of input, -1 on error. Retries when interrupted.
 long readSome(int fd, char* destination, std::size_t capacity);
-// Writes every byte; false on error.
+// Writes every byte; false on error. errno is EPIPE on every platform when
+// the reader of a pipe has gone.
 bool writeAll(int fd, const char* bytes, std::size_t count);
 bool close(int fd);
 // Whether fd is a regular file (not a pipe, FIFO, terminal or device).
 bool isRegularFile(int fd);
+
+// What tells one file from another: two names or descriptors of the same file,
+// by any spelling or link, have equal ids. A file has one, and on POSIX so has
+// a pipe, since writing the one being read feeds on itself. A terminal,
+// console or socket has none: reading one while writing it is what it is for.
+struct FileId {
+    // 0 where the system cannot tell the volume (wine, for the standard
+    // streams it hands over from Unix); the index alone decides then.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t indexHigh = 0;  // Windows file ids can be 128 bits long
+    bool operator==(const FileId& other) const noexcept {
+        return index == other.index && indexHigh == other.indexHigh &&
+               (volume == other.volume || volume == 0 || other.volume == 0);
+    }
+};
+std::optional<FileId> fileIdOf(int fd);
+std::optional<FileId> fileIdOf(const std::string& name);  // none when nothing has that name
 
 }  // namespace trovek::native

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "textio/file_error.h"
 #include "textio/native_file.h"
 
 namespace trovek {
 
-OutputFile::OutputFile(const std::string& path) : path_(path), fd_(native::openForWriting(path)) {
-    if (fd_ < 0) throw FileError(path_, lastSystemError());
+OutputFile::OutputFile(const std::string& path) : name_(path), fd_(native::openForWriting(path)) {
+    if (fd_ < 0) throw FileError(name_, lastSystemError());
 }
+
+OutputFile::OutputFile(int fd, std::string name) : name_(std::move(name)), fd_(fd) {}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) native::close(fd_);
@@ -18,14 +21,14 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(std::string_view bytes) {
     errno = 0;
-    if (!native::writeAll(fd_, bytes.data(), bytes.size())) throw FileError(path_, lastSystemError());
+    if (!native::writeAll(fd_, bytes.data(), bytes.size())) throw FileError(name_, lastSystemError());
 }
 
 void OutputFile::close() {
     errno = 0;
     const int fd = fd_;
     fd_ = -1;
-    if (!native::close(fd)) throw FileError(path_, lastSystemError());
+    if (!native::close(fd)) throw FileError(name_, lastSystemError());
 }
 
 OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t flushThreshold) : sink_(sink), flushThreshold_(flushThreshold) {}

@@ -24,6 +24,9 @@ public:
 class OutputFile final : public ByteSink {
 public:
     explicit OutputFile(const std::string& path);
+    // Takes over a descriptor that is already open (standard output, say);
+    // errors name it `name`.
+    OutputFile(int fd, std::string name);
     ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -32,7 +35,7 @@ public:
     void close();
 
 private:
-    std::string path_;
+    std::string name_;
     int fd_;
 };
 

@@ -75,9 +75,15 @@ class Workdir(unittest.TestCase):
             found += [os.path.relpath(os.path.join(root, n), self.dir).replace(os.sep, "/") for n in names]
         return sorted(found)
 
-    def trovek(self, *args, timeout=300):
-        return subprocess.run(Program.launcher + [Program.binary, *args], cwd=self.dir, capture_output=True,
-                              timeout=timeout)
+    def trovek(self, *args, timeout=300, input=None, stdin=None, stdout=subprocess.PIPE):
+        """Runs the program; `input` (bytes) or `stdin` (a file) feeds its
+        standard input, and `stdout` may be a file instead of a pipe."""
+        return subprocess.run(Program.launcher + [Program.binary, *args], cwd=self.dir, input=input, stdin=stdin,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+
+    def command(self, *args):
+        """The command line that runs the program, for Popen."""
+        return Program.launcher + [Program.binary, *args]
 
     def convert(self, data, name="in.fec"):
         """Converts `data` and returns the output bytes; the run must be clean."""

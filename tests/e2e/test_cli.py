@@ -8,17 +8,36 @@ Windows build does: both separators in names, names outside the ANSI code
 page, case-insensitive identity of files.
 """
 
+import contextlib
+import itertools
 import os
+import select
 import signal
 import subprocess
 import time
+import unittest
 
-from support import FS, Program, Workdir, main, posix_only, windows_only
+from support import FS, Program, Workdir, main, posix_only, skip_unless, windows_only
+
+# select() on pipes; the program itself may run under a launcher.
+posix_host = skip_unless(lambda: os.name == "posix", "needs a POSIX host")
 
 USAGE = (b"trovek: converts an FS-separated .fec file to CSV\r\n"
          b"Usage: trovek 123.fec [out.csv]\r\n"
          b"if the second parameter is specified, that will be used as the output\r\n"
          b"if not, 123.csv will be the output\r\n")
+
+
+def read_within(stream, count, seconds):
+    """Up to `count` bytes from a pipe, as many as arrive within `seconds`."""
+    data = b""
+    deadline = time.monotonic() + seconds
+    while len(data) < count and select.select([stream], [], [], max(0, deadline - time.monotonic()))[0]:
+        chunk = os.read(stream.fileno(), count - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
 
 
 def windows_path(path):
@@ -118,14 +137,16 @@ class FileErrors(Workdir):
         self.write("in.fec", b"x\n")
         self.assertRefused(self.trovek("in.fec", "no/such/out.csv"), "no/such/out.csv")
 
-    @posix_only
+    @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full")
     def test_full_disk(self):
-        if not os.path.exists("/dev/full"):
-            self.skipTest("no /dev/full")
         self.write("in.fec", b"a" + FS + b"b\n" * 100000)
-        run = self.trovek("in.fec", "/dev/full")
-        self.assertRefused(run, "/dev/full")
-        self.assertIn(b"No space left", run.stderr)
+        with open("/dev/full", "wb") as full:
+            for args, stdout, name in ((["in.fec", "/dev/full"], subprocess.PIPE, "/dev/full"),
+                                       (["in.fec", "-"], full, "standard output")):
+                with self.subTest(args=args):
+                    run = self.trovek(*args, stdout=stdout)
+                    self.assertEqual((run.returncode, run.stderr.decode()),
+                                     (1, f"trovek: {name}: No space left on device\n"))
 
     @posix_only
     def test_line_too_long_for_memory(self):
@@ -151,6 +172,32 @@ class FileErrors(Workdir):
                 self.assertRefused(self.trovek(*args), args[-1])
                 self.assertEqual(self.read("x.csv"), b"a" + FS + b"b\n")
 
+    def test_standard_stream_that_is_the_input_is_refused(self):
+        data = b"a" + FS + b"b\n"
+        self.write("x.fec", data)
+        cases = [  # arguments, standard input and standard output on x.fec (appending), the name refused
+            (["x.fec", "-"], False, True, "standard output"),
+            (["-", "-"], True, True, "standard output"),
+            (["-", "x.fec"], True, False, "x.fec"),
+            (["-", "./sub/../x.fec"], True, False, "./sub/../x.fec"),
+        ]
+        os.mkdir(self.path("sub"))
+        for args, from_input, onto_input, name in cases:
+            with self.subTest(args=args), contextlib.ExitStack() as files:
+                stdin = files.enter_context(open(self.path("x.fec"), "rb")) if from_input else subprocess.DEVNULL
+                stdout = files.enter_context(open(self.path("x.fec"), "ab")) if onto_input else subprocess.PIPE
+                run = self.trovek(*args, stdin=stdin, stdout=stdout)
+                self.assertEqual((run.returncode, run.stderr.decode()),
+                                 (1, f"trovek: {name}: is the input file; refusing to overwrite it\n"))
+                self.assertEqual(self.read("x.fec"), data)
+
+    @unittest.skipUnless(os.path.exists("/dev/null"), "no /dev/null")
+    def test_a_device_read_and_written_at_once_is_not_the_input(self):
+        # As a terminal is, in an interactive `trovek - -`.
+        with open("/dev/null", "r+b") as null:
+            run = self.trovek("-", "-", stdin=null, stdout=null)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+
     @posix_only
     def test_output_that_is_a_link_to_the_input_is_refused(self):
         self.write("in.fec", b"a\n")
@@ -159,6 +206,86 @@ class FileErrors(Workdir):
         for name in ("soft.csv", "hard.csv"):
             self.assertRefused(self.trovek("in.fec", name), name)
             self.assertEqual(self.read("in.fec"), b"a\n")
+
+
+class StandardStreams(Workdir):
+    """'-' as the input is standard input, and as the output standard output."""
+
+    # A malformed second line, and 0x1A ending the input.
+    DATA = b"a" + FS + b"b\r\n" + b'"ab",c\n' + b" z \x1a" + b"after the end\n"
+    CONVERTED = b"a,b\r\nz\r\n"
+
+    def test_dash_as_input_and_output(self):
+        self.write("in.fec", self.DATA)
+        self.write("-", b"a file" + FS + b"named -\n")
+        skipped = ": line 2: quoted field followed by text other than a field separator; line skipped\n"
+        cases = [  # arguments, standard input; status, standard output, out.csv (None: not made), report
+            (["-", "out.csv"], self.DATA, 2, b"", self.CONVERTED, "trovek: standard input" + skipped),
+            (["in.fec", "-"], b"", 2, self.CONVERTED, None, "trovek: in.fec" + skipped),
+            (["-"], self.DATA, 2, self.CONVERTED, None, "trovek: standard input" + skipped),
+            (["./-", "out.csv"], b"", 0, b"", b"a file,named -\r\n", ""),
+        ]
+        for args, data, status, stdout, output, report in cases:
+            with self.subTest(args=args):
+                run = self.trovek(*args, input=data)
+                self.assertEqual((run.returncode, run.stdout, run.stderr.decode()), (status, stdout, report))
+                made = ["-", "in.fec"] + (["out.csv"] if output is not None else [])
+                self.assertEqual(self.files(), made)
+                if output is not None:
+                    self.assertEqual(self.read("out.csv"), output)
+                    os.remove(self.path("out.csv"))
+
+    def test_pipes_and_files_carry_the_same_bytes(self):
+        # Every line end, over several input blocks: each record ends in one CR LF.
+        data = (b"a" + FS + b"b\r\n" + b"c\n" + b"d" + FS + b"\r") * 40000 + b"last"
+        expected = b"a,b\r\nc\r\nd,\r\n" * 40000 + b"last\r\n"
+        self.write("in.fec", data)
+        for source, sink in itertools.product(("pipe", "file"), repeat=2):
+            with self.subTest(stdin=source, stdout=sink), open(self.path("in.fec"), "rb") as infile, \
+                    open(self.path("out.csv"), "wb") as outfile:
+                run = self.trovek("-", "-", input=data if source == "pipe" else None,
+                                  stdin=infile if source == "file" else None,
+                                  stdout=outfile if sink == "file" else subprocess.PIPE)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                got = run.stdout if sink == "pipe" else self.read("out.csv")
+                doubled = got.count(b"\r\r")
+                self.assertTrue(got == expected, f"{len(got)} bytes of {len(expected)}, {doubled} doubled CRs")
+
+    @posix_host
+    def test_records_reach_standard_output_before_the_input_ends(self):
+        proc = subprocess.Popen(self.command("-", "-"), cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            for i in range(3):
+                proc.stdin.write(b"r%d" % i + FS + b"x\n")
+                proc.stdin.flush()
+                expected = b"r%d,x\r\n" % i
+                self.assertEqual(read_within(proc.stdout, len(expected), seconds=30), expected,
+                                 f"record {i} not written while the input was open")
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=30), 0)
+        finally:
+            proc.kill()
+            proc.wait()
+            for stream in (proc.stdin, proc.stdout, proc.stderr):
+                stream.close()
+
+    def test_a_reader_that_goes_away_ends_the_run_quietly(self):
+        self.write("in.fec", (b"a" + FS + b"b\n") * 200000)  # more than a pipe holds
+        native = not Program.launcher and os.name == "posix"
+        # On POSIX SIGPIPE ends the run, or, where it is ignored, the failed
+        # write; on Windows the failed write.
+        cases = [(None, -signal.SIGPIPE if native else 1)]
+        if native:
+            cases.append((lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN), 1))
+        for before, status in cases:
+            with self.subTest(sigpipe="ignored" if before else "default"):
+                proc = subprocess.Popen(self.command("in.fec", "-"), cwd=self.dir, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, preexec_fn=before)
+                self.assertEqual(proc.stdout.readline(), b"a,b\r\n")  # as `| head -1` does
+                proc.stdout.close()
+                self.assertEqual((proc.wait(timeout=60), proc.stderr.read()), (status, b""))
+                proc.stderr.close()
 
 
 class Streaming(Workdir):

@@ -1,0 +1,44 @@
+# The man page, the copyright file and the changelog, installed where and as
+# Debian's policy wants them: the copyright file in Debian's machine-readable
+# format, made from LICENSE; the man page and the changelog compressed with
+# gzip -9n (no name or time stamp, so every build gives the same bytes).
+# Without gzip they are installed as they are.
+
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE trovek_license)
+if(NOT trovek_license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.*)$")
+  message(FATAL_ERROR "LICENSE: no line \"Copyright (c) <year> <holder>\" followed by the licence text")
+endif()
+set(trovek_copyright_holder "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" trovek_license_text)
+# A licence text in a Debian control paragraph: every line indented by one
+# space, and an empty line written as " .".
+string(REPLACE "\n\n" "\n.\n" trovek_license_text "${trovek_license_text}")
+string(REPLACE "\n" "\n " trovek_license_text " ${trovek_license_text}")
+file(WRITE ${PROJECT_BINARY_DIR}/copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+Upstream-Contact: ${CPACK_PACKAGE_CONTACT}
+
+Files: *
+Copyright: ${trovek_copyright_holder}
+License: Expat
+${trovek_license_text}
+")
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+find_program(TROVEK_GZIP gzip)
+function(trovek_install_compressed source destination)
+  get_filename_component(name ${source} NAME)
+  if(NOT TROVEK_GZIP)
+    install(FILES ${PROJECT_SOURCE_DIR}/${source} DESTINATION ${destination})
+    return()
+  endif()
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${name}
+    COMMAND ${TROVEK_GZIP} -9nf ${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  add_custom_target(compress_${name} ALL DEPENDS ${PROJECT_BINARY_DIR}/${name}.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/${name}.gz DESTINATION ${destination})
+endfunction()
+trovek_install_compressed(doc/trovek.1 ${CMAKE_INSTALL_MANDIR}/man1)
+trovek_install_compressed(doc/changelog ${CMAKE_INSTALL_DOCDIR})

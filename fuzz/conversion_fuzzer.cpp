@@ -1,7 +1,7 @@
 // The whole conversion in memory: the fast loop, with every build of its
-// field path, against the reference loop, each reading the input in pieces
-// and blocks of sizes the fuzz input chooses, then the output against what
-// any CSV reader relies on.
+// field path, and the parallel loop on one to four threads, against the
+// reference loop, each reading the input in pieces and blocks of sizes the
+// fuzz input chooses, then the output against what any CSV reader relies on.
 //
 // Output checks: records end in CR LF and hold no other CR or LF; a field
 // holds no double quote but its enclosing pair and is enclosed exactly when
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/conversion.h"
+#include "engine/pipeline.h"
 #include "engine/line_fields.h"
 #include "fuzz_check.h"
 #include "textio/input.h"
@@ -121,6 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(fast.report.skippedLines == reference.report.skippedLines);
     }
     FUZZ_CHECK(fast.report.skippedLines == fast.malformed.size());
+
+    // The parallel loop, on a number of threads the input chooses, matches too.
+    Converted parallel;
+    {
+        trovek::MemorySource source(input, fastPiece);
+        trovek::BlockReader reader(source, fastBlock);
+        trovek::StringSink sink;
+        const unsigned threads = static_cast<unsigned>(1 + (fastPiece + fastBlock) % 4);
+        parallel.report = trovek::runParallelConversion(reader, sink, threads, [&parallel](std::uint64_t line) {
+            parallel.malformed.push_back(line);
+        });
+        parallel.output = sink.bytes();
+    }
+    FUZZ_CHECK(parallel.output == reference.output);
+    FUZZ_CHECK(parallel.malformed == reference.malformed);
+    FUZZ_CHECK(parallel.report.lines == reference.report.lines);
 
     const std::vector<std::string_view> lines = fuzzing::splitLines(input);
     FUZZ_CHECK(fast.report.lines == lines.size());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "converted.h"
 #include "engine/conversion.h"
 #include "engine/line_fields.h"
 #include "textio/input.h"
@@ -14,27 +15,9 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Converted {
-    std::string output;
-    std::vector<std::uint64_t> malformedLines;
-    std::uint64_t lines = 0;
-
-    bool operator==(const Converted&) const = default;
-};
-
-// Converts `input` with the fast loop or the reference loop, the input handed
-// over in pieces of `piece` bytes and read in blocks of `block` bytes.
+// Converts `input` with the fast loop or the reference loop.
 Converted convert(std::string_view input, bool fast, std::size_t piece = 1 << 20, std::size_t block = 1 << 16) {
-    MemorySource source(input, piece);
-    BlockReader reader(source, block);
-    StringSink sink;
-    OutputBuffer output(sink);
-    Converted result;
-    const auto onMalformed = [&result](std::uint64_t line) { result.malformedLines.push_back(line); };
-    result.lines = (fast ? runConversion : runReferenceConversion)(reader, output, onMalformed).lines;
-    output.flush();
-    result.output = sink.bytes();
-    return result;
+    return convertWith(fast ? runConversion : runReferenceConversion, input, piece, block);
 }
 
 // Runs `check` once with each build of the field path this processor has.

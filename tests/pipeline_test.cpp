@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "converted.h"
 #include "engine/conversion.h"
 #include "engine/pipeline.h"
 #include "textio/file_error.h"
@@ -17,27 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Converted {
-    std::string output;
-    std::vector<std::uint64_t> malformedLines;
-    std::uint64_t lines = 0;
-
-    bool operator==(const Converted&) const = default;
-};
-
-Converted referenceConversion(std::string_view input) {
-    MemorySource source(input);
-    BlockReader reader(source);
-    StringSink sink;
-    OutputBuffer output(sink);
-    Converted result;
-    result.lines = runReferenceConversion(reader, output, [&result](std::uint64_t line) {
-                       result.malformedLines.push_back(line);
-                   }).lines;
-    output.flush();
-    result.output = sink.bytes();
-    return result;
-}
+Converted referenceConversion(std::string_view input) { return convertWith(runReferenceConversion, input); }
 
 Converted parallelConversion(ByteSource& source, ByteSink& sink, std::size_t block, unsigned threads) {
     BlockReader reader(source, block);

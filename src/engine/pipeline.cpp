@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -33,25 +35,38 @@ std::size_t endOfLastLine(std::string_view window, std::size_t from) noexcept {
     return end;
 }
 
+// A piece converted and waiting for its turn to be written.
+struct ConvertedPiece {
+    explicit ConvertedPiece(ByteSink& sink) : records(sink, OutputBuffer::kNeverFlush) {}
+
+    OutputBuffer records;
+    std::vector<std::uint64_t> malformed;  // numbered from the piece's first line
+    ConversionReport report;
+};
+
 class Pipeline {
 public:
-    Pipeline(BlockReader& input, ByteSink& output, const MalformedLineHandler& onMalformed)
-        : input_(input), output_(output), onMalformed_(onMalformed) {}
+    Pipeline(BlockReader& input, ByteSink& output, unsigned threads, const MalformedLineHandler& onMalformed)
+        : input_(input), output_(output), onMalformed_(onMalformed), maxWaiting_(threads) {}
 
-    // One thread's loop: take a piece, convert it, write it in its turn.
+    // One thread's loop: take a piece, convert it, hand it over for writing.
+    // A thread never waits for its piece's turn: whichever thread completes
+    // the piece that is next in line writes it, and every piece after it
+    // that is already converted.
     void work() {
         AlignedBytes storage;
-        OutputBuffer records(output_, OutputBuffer::kNeverFlush);
-        std::vector<std::uint64_t> malformed;
-        const MalformedLineHandler collect = [&malformed](std::uint64_t line) { malformed.push_back(line); };
         for (;;) {
             std::size_t index = kNoPiece;
             try {
+                std::unique_ptr<ConvertedPiece> converted = roomForAPiece();
+                if (!converted) return;
                 const std::string_view piece = takePiece(storage, index);
                 if (index == kNoPiece) return;
-                malformed.clear();
-                const ConversionReport report = convertChunk(piece, records, collect);
-                if (!writeInTurn(index, records, report, malformed)) return;
+                converted->malformed.clear();
+                converted->report = convertChunk(piece, converted->records, [&converted](std::uint64_t line) {
+                    converted->malformed.push_back(line);
+                });
+                handOverForWriting(index, std::move(converted));
             } catch (...) {
                 fail(index, std::current_exception());
                 return;
@@ -65,6 +80,19 @@ public:
     }
 
 private:
+    // A piece's output buffer, once fewer pieces than there are threads wait
+    // to be written (which bounds memory when the output is slower than the
+    // conversion); null once a failure has ended the run.
+    std::unique_ptr<ConvertedPiece> roomForAPiece() {
+        std::unique_lock lock(outputMutex_);
+        room_.wait(lock, [this] { return waiting_.size() < maxWaiting_ || failure_; });
+        if (failure_) return nullptr;
+        if (spares_.empty()) return std::make_unique<ConvertedPiece>(output_);
+        std::unique_ptr<ConvertedPiece> spare = std::move(spares_.back());
+        spares_.pop_back();
+        return spare;
+    }
+
     // The next piece of input and its index, or kNoPiece once the input is
     // done, has failed, or a signal is held. Sets `index` before reading, so
     // that a read failure is placed after every piece already taken.
@@ -98,50 +126,80 @@ private:
         }
     }
 
-    // Waits for the piece's turn, then writes its records and reports its
-    // malformed lines. False when a failure earlier in the input ends the run.
-    bool writeInTurn(std::size_t index, OutputBuffer& records, const ConversionReport& report,
-                     const std::vector<std::uint64_t>& malformed) {
+    // Queues a converted piece; if it is next in line and no thread is
+    // writing, writes it and then every queued piece that follows on. The
+    // writes happen outside the lock, so others go on queueing meanwhile;
+    // malformed lines are reported in the same order as the records.
+    void handOverForWriting(std::size_t index, std::unique_ptr<ConvertedPiece> converted) {
         std::unique_lock lock(outputMutex_);
-        turn_.wait(lock, [&] { return nextToWrite_ == index || firstFailed_ < index; });
-        if (firstFailed_ < index) return false;
-        records.flush();
-        for (const std::uint64_t line : malformed) onMalformed_(report_.lines + line);
-        report_.lines += report.lines;
-        report_.skippedLines += report.skippedLines;
-        ++nextToWrite_;
-        turn_.notify_all();
-        return true;
+        if (failure_ && index > firstFailed_) return;
+        waiting_.emplace(index, std::move(converted));
+        if (writing_) return;
+        writing_ = true;
+        // A failed piece never arrives, so writing stops before it.
+        for (auto next = waiting_.find(nextToWrite_); next != waiting_.end(); next = waiting_.find(nextToWrite_)) {
+            std::unique_ptr<ConvertedPiece> piece = std::move(next->second);
+            waiting_.erase(next);
+            lock.unlock();
+            std::exception_ptr writeFailure;
+            try {
+                piece->records.flush();
+            } catch (...) {
+                writeFailure = std::current_exception();
+            }
+            lock.lock();
+            if (writeFailure) {
+                recordFailure(nextToWrite_, std::move(writeFailure));
+                waiting_.clear();
+                break;
+            }
+            for (const std::uint64_t line : piece->malformed) onMalformed_(report_.lines + line);
+            report_.lines += piece->report.lines;
+            report_.skippedLines += piece->report.skippedLines;
+            ++nextToWrite_;
+            spares_.push_back(std::move(piece));
+            room_.notify_all();
+        }
+        writing_ = false;
     }
 
     // Records a failure of piece `index` (kNoPiece when no piece was in
-    // hand): pieces after it are neither read nor written, those before it
-    // still are, and the earliest failure is the one rethrown.
+    // hand): no more input is read, pieces before it are still written,
+    // pieces after it are not, and the earliest failure is the one rethrown.
     void fail(std::size_t index, std::exception_ptr failure) {
         {
             std::lock_guard lock(inputMutex_);
             inputDone_ = true;
         }
         std::lock_guard lock(outputMutex_);
+        recordFailure(index, std::move(failure));
+    }
+
+    // With outputMutex_ held.
+    void recordFailure(std::size_t index, std::exception_ptr failure) {
         if (!failure_ || index < firstFailed_) {
             firstFailed_ = index;
             failure_ = std::move(failure);
         }
-        turn_.notify_all();
+        room_.notify_all();
     }
 
     BlockReader& input_;
     ByteSink& output_;
     const MalformedLineHandler& onMalformed_;
+    const std::size_t maxWaiting_;
 
     std::mutex inputMutex_;  // guards input_ and the three below
     std::size_t nextPiece_ = 0;
     bool inputDone_ = false;
     bool lfMayFollow_ = false;
 
-    std::mutex outputMutex_;  // guards output_, onMalformed_ and the five below
-    std::condition_variable turn_;
+    std::mutex outputMutex_;  // guards the report and everything below, and output_ but while writing_
+    std::condition_variable room_;
+    std::map<std::size_t, std::unique_ptr<ConvertedPiece>> waiting_;  // by index
+    std::vector<std::unique_ptr<ConvertedPiece>> spares_;
     std::size_t nextToWrite_ = 0;
+    bool writing_ = false;  // a thread is writing pieces out; only it touches output_
     std::size_t firstFailed_ = kNoPiece;
     std::exception_ptr failure_;
     ConversionReport report_;
@@ -161,7 +219,7 @@ unsigned usableProcessors() noexcept {
 
 ConversionReport runParallelConversion(BlockReader& input, ByteSink& output, unsigned threads,
                                        const MalformedLineHandler& onMalformed) {
-    Pipeline pipeline(input, output, onMalformed);
+    Pipeline pipeline(input, output, threads, onMalformed);
     {
         std::vector<std::jthread> helpers;
         for (unsigned i = 1; i < threads; ++i) {

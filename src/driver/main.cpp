@@ -5,6 +5,7 @@
 // output has gone); 2 when the conversion finished but malformed lines were
 // skipped; -1 (255) after the usage text.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +36,10 @@ namespace {
 constexpr int kExitUsage = -1;
 constexpr int kExitFileError = 1;
 constexpr int kExitSkippedLines = 2;
+
+// Reads and writes happen one at a time, so beyond a few converting threads
+// the disk sets the pace; each thread also holds about a megabyte of buffers.
+constexpr unsigned kMaxThreads = 8;
 
 constexpr std::string_view kUsage =
     "trovek: converts an FS-separated .fec file to CSV\r\n"
@@ -106,8 +111,9 @@ int convertFile(const std::string& inputPath, const std::string& outputPath) {
                                             ": quoted field followed by text other than a field separator; line skipped");
     };
     // A regular file is read ahead and converted on every processor we may
-    // use; anything else streams, each record written before the next wait.
-    const unsigned threads = inputFile.isRegularFile() ? usableProcessors() : 1;
+    // use, up to kMaxThreads; anything else streams, each record written
+    // before the next wait.
+    const unsigned threads = inputFile.isRegularFile() ? std::min(usableProcessors(), kMaxThreads) : 1;
     ConversionReport report;
     if (threads > 1) {
         report = runParallelConversion(input, outputFile, threads, onMalformed);

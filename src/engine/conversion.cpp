@@ -67,6 +67,14 @@ public:
         output_.endRecord();
     }
 
+    // Plain lines without a comma, each ended by CR LF: their records are
+    // their bytes with FS made a comma, line ends and all, copied as one.
+    void convertPlainRun(std::string_view lines, std::uint64_t count) {
+        report_.lines += count;
+        appendPlain(lines);
+        output_.recordBoundary();
+    }
+
     const ConversionReport& report() const noexcept { return report_; }
 
 private:
@@ -97,14 +105,31 @@ struct WindowProgress {
 WindowProgress convertCompleteLines(std::string_view window, std::size_t searched, RecordWriter& writer) {
     const char* const windowEnd = window.data() + window.size();
     std::size_t pos = 0;
+    // The lines from runStart to pos form a run for convertPlainRun.
+    std::size_t runStart = 0;
+    std::uint64_t runLines = 0;
+    const auto endRun = [&] {
+        if (runLines == 0) return;
+        writer.convertPlainRun(window.substr(runStart, pos - runStart), runLines);
+        runLines = 0;
+    };
     for (;;) {
         const char* const lineStart = window.data() + pos;
         const char* lineEnd;
         if (searched <= pos) {
             // Most lines are found, and found plain, by one vector scan.
             const LineScan scan = scanLine(lineStart, windowEnd);
-            if (!scan.ended) return {pos, false};
+            if (!scan.ended) {
+                endRun();
+                return {pos, false};
+            }
             lineEnd = lineStart + scan.length;
+            if (scan.plain && !scan.hasComma && lineEnd + 1 < windowEnd && lineEnd[0] == '\r' && lineEnd[1] == '\n') {
+                if (runLines++ == 0) runStart = pos;
+                pos += scan.length + 2;
+                continue;
+            }
+            endRun();
             if (scan.plain)
                 writer.convertPlainLine({lineStart, scan.length}, scan.hasComma);
             else

@@ -81,6 +81,11 @@ public:
     // Ends the record with CR LF and writes out when enough is pending.
     void endRecord() {
         append(std::string_view("\r\n", 2));
+        recordBoundary();
+    }
+    // After records appended whole, CR LF included: writes out when enough
+    // is pending.
+    void recordBoundary() {
         if (used_ >= flushThreshold_) flush();
     }
 

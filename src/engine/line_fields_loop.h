@@ -102,23 +102,6 @@ constexpr std::uint64_t prefixParity(std::uint64_t bits) noexcept {
 constexpr std::size_t highestBit(std::uint64_t bits) noexcept { return 63 - static_cast<std::size_t>(__builtin_clzll(bits)); }
 constexpr std::size_t lowestBit(std::uint64_t bits) noexcept { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
 
-// Always inlined, so that each caller computes only the masks it reads.
-template <class Vectors>
-[[gnu::always_inline]] inline scan::ByteMasks classifyChunk(const char* at) noexcept {
-    scan::ByteMasks all{};
-    for (int shift = 0; shift < static_cast<int>(kChunk); shift += Vectors::kWidth) {
-        const scan::ByteMasks m = Vectors::classify(at + shift);
-        all.lineEnd |= m.lineEnd << shift;
-        all.separator |= m.separator << shift;
-        all.quote |= m.quote << shift;
-        all.comma |= m.comma << shift;
-        all.space |= m.space << shift;
-        all.blank |= m.blank << shift;
-        all.reset |= m.reset << shift;
-    }
-    return all;
-}
-
 // The state of the quote machine at the line's first quote, `firstQuote`.
 // Before any quote only FieldStart and Bare are reached: it is FieldStart
 // when nothing but blanks stands between the quote and the line start or the
@@ -143,7 +126,7 @@ struct QuoteChunk {
 
 template <class Vectors>
 QuoteChunk readQuoteChunk(std::string_view line, std::size_t base) noexcept {
-    const scan::ByteMasks m = classifyChunk<Vectors>(line.data() + base);
+    const scan::ByteMasks m = scan::classify64<Vectors>(line.data() + base);
     const std::size_t left = line.size() - base;
     const std::uint64_t inLine = scan::lowBits(left);
     const std::uint64_t quotes = m.quote & inLine;
@@ -300,7 +283,7 @@ void writeBareFields(std::string_view line, std::size_t from, std::size_t to, Ou
     std::size_t copied = from;  // every byte before this is written
     std::size_t chunk = from;
     while (chunk < to) {
-        const scan::ByteMasks m = classifyChunk<Vectors>(bytes + chunk);
+        const scan::ByteMasks m = scan::classify64<Vectors>(bytes + chunk);
         const std::size_t left = to - chunk;
         const std::uint64_t inStretch = scan::lowBits(left);
         // Field edges: the FS bytes, and the ends of the stretch as if they were FS.

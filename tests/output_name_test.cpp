@@ -22,5 +22,19 @@ TEST(OutputNameFor, CutsTheFileNameAtItsFirstFullStop) {
     for (const auto& [input, output] : cases) EXPECT_EQ(outputNameFor(input), output) << input;
 }
 
+TEST(HasInputExtension, FecInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.fec", true},   {"OLD.FEC", true},     {"dir/x.Fec", true},  {".fec", true},
+        {"a.csv", false},  {"a.fec.csv", false},  {"fec", false},       {"a.fe", false},
+        {"a_fec", false},  {"", false},
+#ifdef _WIN32
+        {"x.fec.", true},  {"x.FEC . ", true},
+#else
+        {"x.fec.", false}, {"x.fec ", false},
+#endif
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(hasInputExtension(path), expected) << path;
+}
+
 }  // namespace
 }  // namespace trovek

@@ -1,8 +1,8 @@
 // trovek: converts a file of FS-separated records to CSV.
 //
 // Exit status: 0 after a clean run; 1 when a file cannot be opened, read or
-// written (or the output would overwrite the input, or the reader of standard
-// output has gone); 2 when the conversion finished but malformed lines were
+// written (or the output would overwrite the input or an existing .fec file,
+// or the reader of standard output has gone); 2 when the conversion finished but malformed lines were
 // skipped; -1 (255) after the usage text.
 
 #include <algorithm>
@@ -84,16 +84,25 @@ OutputFile openOutput(const std::string& outputPath) {
     return OutputFile(outputPath);
 }
 
+// An output refused before it is opened, truncated or written.
+struct RefusedOutput {
+    std::string file;
+    std::string_view reason;
+};
+
 // Refuses an output that is the input file itself, by any spelling or link,
-// or already open as standard output, before the output is opened and
-// truncated or written.
-void refuseSameFile(const InputFile& inputFile, const std::string& outputPath) {
+// or already open as standard output, and an existing .fec file: CSV is never
+// written over an input, whichever argument named it.
+void refuseOutput(const InputFile& inputFile, const std::string& outputPath) {
     const std::optional<native::FileId> input = inputFile.fileId();
     // An output that does not exist yet is not the input.
     const std::optional<native::FileId> output =
         isStandardStream(outputPath) ? native::fileIdOf(native::kStandardOutput) : native::fileIdOf(outputPath);
-    if (input && input == output)
-        throw FileError(outputNameOf(outputPath), std::make_error_code(std::errc::file_exists));
+    if (input && input == output) throw RefusedOutput{outputNameOf(outputPath), "is the input file; refusing to overwrite it"};
+    std::error_code ignored;
+    if (!isStandardStream(outputPath) && hasInputExtension(outputPath) &&
+        std::filesystem::exists(native::pathOf(outputPath), ignored))
+        throw RefusedOutput{outputPath, "is a .fec file; refusing to write CSV over an input file"};
 }
 
 int convertFile(const std::string& inputPath, const std::string& outputPath) {
@@ -102,7 +111,7 @@ int convertFile(const std::string& inputPath, const std::string& outputPath) {
     // The first read finds an input that opens but cannot be read (a
     // directory, say) before the output is created or truncated.
     input.refill();
-    refuseSameFile(inputFile, outputPath);
+    refuseOutput(inputFile, outputPath);
 
     OutputFile outputFile = openOutput(outputPath);
     installInterruptHandlers();
@@ -138,15 +147,15 @@ int run(const std::vector<std::string>& args) {
                                                                  : outputNameFor(inputPath);
     try {
         return convertFile(inputPath, outputPath);
+    } catch (const RefusedOutput& refusal) {
+        reportProblem(refusal.file, refusal.reason);
+        return kExitFileError;
     } catch (const FileError& error) {
         // The reader of standard output has gone (`trovek x.fec - | head`),
         // and SIGPIPE, which would have ended trovek quietly, is ignored or
         // does not exist: end as quietly, with a failure status.
         if (error.reason() == std::errc::broken_pipe && isStandardStream(outputPath)) return kExitFileError;
-        if (error.reason() == std::errc::file_exists)
-            reportProblem(error.file(), "is the input file; refusing to overwrite it");
-        else
-            reportProblem(error.file(), error.reason().message());
+        reportProblem(error.file(), error.reason().message());
         return kExitFileError;
     } catch (const std::bad_alloc&) {
         // A line longer than memory allows: the records before it are in the file.

@@ -12,4 +12,11 @@ namespace trovek {
 //   data.v2.fec -> data.csv    123 -> 123.csv    in.d/x.y.fec -> in.d/x.csv
 std::string outputNameFor(std::string_view inputPath);
 
+// Whether a path names an input by its extension: ".fec" in any case. CSV is
+// never written over such a file, so a shell pattern that matches two inputs
+// (`trovek 2026*.fec`) cannot turn the second into the first one's output.
+// On Windows a name's trailing full stops and spaces are not part of it, as
+// the file system sees it: "x.fec." opens x.fec.
+bool hasInputExtension(std::string_view path);
+
 }  // namespace trovek

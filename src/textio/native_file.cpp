@@ -87,6 +87,13 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
 
 bool close(int fd) { return _close(fd) == 0; }
 
+bool truncate(int fd, std::uint64_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
 bool isRegularFile(int fd) {
     struct _stat64 status;
     return _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
@@ -154,6 +161,13 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
 }
 
 bool close(int fd) { return ::close(fd) == 0; }
+
+bool truncate(int fd, std::uint64_t size) {
+    for (;;) {
+        if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
 
 bool isRegularFile(int fd) {
     struct stat status;

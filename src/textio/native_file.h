@@ -32,6 +32,8 @@ long readSome(int fd, char* destination, std::size_t capacity);
 // the reader of a pipe has gone.
 bool writeAll(int fd, const char* bytes, std::size_t count);
 bool close(int fd);
+// Cuts a file opened for writing to its first `size` bytes; false on error.
+bool truncate(int fd, std::uint64_t size);
 // Whether fd is a regular file (not a pipe, FIFO, terminal or device).
 bool isRegularFile(int fd);
 

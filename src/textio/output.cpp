@@ -11,6 +11,7 @@ namespace trovek {
 
 OutputFile::OutputFile(const std::string& path) : name_(path), fd_(native::openForWriting(path)) {
     if (fd_ < 0) throw FileError(name_, lastSystemError());
+    cutBackOnFailure_ = native::isRegularFile(fd_);
 }
 
 OutputFile::OutputFile(int fd, std::string name) : name_(std::move(name)), fd_(fd) {}
@@ -21,7 +22,14 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(std::string_view bytes) {
     errno = 0;
-    if (!native::writeAll(fd_, bytes.data(), bytes.size())) throw FileError(name_, lastSystemError());
+    if (!native::writeAll(fd_, bytes.data(), bytes.size())) {
+        const std::error_code reason = lastSystemError();
+        // The write's own failure is what the user must hear; should the cut
+        // fail too, the failure status still says the output is not whole.
+        if (cutBackOnFailure_) native::truncate(fd_, bytesWritten_);
+        throw FileError(name_, reason);
+    }
+    bytesWritten_ += bytes.size();
 }
 
 void OutputFile::close() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 namespace trovek {
 
 // Where output bytes go. write either takes all bytes or throws FileError.
+// Every write holds whole records, CR LF included.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
@@ -21,6 +23,12 @@ public:
 
 // An output file, created or truncated on opening. close() reports what a
 // failed final write-back tells; the destructor closes silently.
+//
+// A write that fails part-way (a full disk, a quota) cuts a regular file
+// opened here back to the end of the last whole write before it throws, so
+// the file holds whole records only and no loader takes a torn one for
+// whole. A descriptor taken over (standard output) is left as it is: it may
+// be a pipe or a device, or a file that other programs write too.
 class OutputFile final : public ByteSink {
 public:
     explicit OutputFile(const std::string& path);
@@ -37,6 +45,8 @@ public:
 private:
     std::string name_;
     int fd_;
+    bool cutBackOnFailure_ = false;
+    std::uint64_t bytesWritten_ = 0;
 };
 
 // Output collected in memory, for tests.

@@ -149,6 +149,45 @@ class FileErrors(Workdir):
                                      (1, f"trovek: {name}: No space left on device\n"))
 
     @posix_only
+    def test_a_failed_write_leaves_whole_records(self):
+        # Records of many lengths, so that the limit falls inside one.
+        data = b"".join(b"%d" % i + FS + b"Smith, J" + b"x" * (i % 37) + FS + b" pad \n" for i in range(60000))
+        self.write("in.fec", data)
+        self.assertEqual(self.trovek("in.fec", "whole.csv").returncode, 0)
+        whole = self.read("whole.csv")
+        limit = 1 << 20
+        assert len(whole) > 2 * limit
+        os.mkdir(self.path("small"))
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={limit}", "tmpfs", self.path("small")],
+                                 capture_output=True).returncode == 0
+        if mounted:
+            self.addCleanup(subprocess.run, ["umount", self.path("small")])
+
+        def cap_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            import resource
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        cases = [  # where the output goes, what limits it, the reason reported
+            ("small/out.csv", None, "No space left on device"),
+            ("out.csv", cap_file_size, "File too large"),
+        ]
+        for output, limiter, reason in cases:
+            if output.startswith("small/") and not mounted:
+                continue  # no tmpfs to fill where the tests may not mount one
+            for source in ("file", "pipe"):  # the parallel loop and the streaming one
+                with self.subTest(output=output, input=source), open(self.path("in.fec"), "rb") as infile:
+                    args = ["in.fec", output] if source == "file" else ["-", output]
+                    run = subprocess.run([Program.binary, *args], cwd=self.dir, capture_output=True, timeout=60,
+                                         stdin=infile if source == "pipe" else None, preexec_fn=limiter)
+                    self.assertEqual((run.returncode, run.stderr.decode()), (1, f"trovek: {output}: {reason}\n"))
+                    got = self.read(output)
+                    self.assertTrue(got.endswith(b"\r\n") and whole.startswith(got),
+                                    f"{len(got)} bytes, ending {got[-20:]!r}")
+                    self.assertGreater(len(got), limit // 2)
+                    os.remove(self.path(output))
+
+    @posix_only
     def test_line_too_long_for_memory(self):
         if Program.sanitized:
             self.skipTest("a sanitized build needs more address space than the limit allows")
@@ -190,6 +229,50 @@ class FileErrors(Workdir):
                 self.assertEqual((run.returncode, run.stderr.decode()),
                                  (1, f"trovek: {name}: is the input file; refusing to overwrite it\n"))
                 self.assertEqual(self.read("x.fec"), data)
+
+    def test_an_existing_fec_file_is_never_an_output(self):
+        # A shell pattern that matches two or three inputs makes the second the
+        # output; an existing .fec file is never written over, in any case.
+        inputs = {name: b"%s" % name.encode() + FS + b"x\n" for name in ("2026a.fec", "2026b.fec", "2026c.fec")}
+        inputs["OLD.FEC"] = b"old" + FS + b"work\n"
+        pattern = lambda prefix: sorted(n for n in inputs if n.startswith(prefix))
+        cases = [  # arguments; the name refused (None: converted)
+            (pattern("2026"), "2026b.fec"),
+            (pattern("2026")[:2], "2026b.fec"),
+            (["2026a.fec", "OLD.FEC"], "OLD.FEC"),
+            (["2026a.fec", "new.fec"], None),
+        ]
+        for args, refused in cases:
+            with self.subTest(args=args):
+                for name, data in inputs.items():
+                    self.write(name, data)
+                run = self.trovek(*args)
+                for name, data in inputs.items():
+                    self.assertEqual(self.read(name), data, name)
+                if refused:
+                    self.assertEqual((run.returncode, run.stdout, run.stderr.decode()),
+                                     (1, b"", f"trovek: {refused}: is a .fec file; "
+                                              "refusing to write CSV over an input file\n"))
+                    self.assertEqual(self.files(), sorted(inputs))
+                else:
+                    self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+                    self.assertEqual(self.read(args[1]), b"2026a.fec,x\r\n")
+                    os.remove(self.path(args[1]))
+
+    @posix_only
+    def test_the_readme_folder_recipe_keeps_every_input(self):
+        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            recipe = next(line for line in f if "xargs" in line and line.startswith("find "))
+        contents = {"a.1": b"one" + FS + b"1\n", "a.2": b"two" + FS + b"2\n", "b": b"three" + FS + b"3\n"}
+        for stem, data in contents.items():
+            self.write(f"filings/{stem}.fec", data)
+        env = dict(os.environ, PATH=os.path.dirname(Program.binary) + os.pathsep + os.environ["PATH"])
+        run = subprocess.run(["sh", "-c", recipe], cwd=self.dir, env=env, capture_output=True, timeout=60)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        for stem, data in contents.items():
+            self.assertEqual(self.read(f"filings/{stem}.csv"), data.replace(FS, b",").replace(b"\n", b"\r\n"))
+        self.assertEqual(len(self.files()), 6)
 
     @unittest.skipUnless(os.path.exists("/dev/null"), "no /dev/null")
     def test_a_device_read_and_written_at_once_is_not_the_input(self):

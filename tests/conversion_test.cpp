@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "converted.h"
-#include "engine/conversion.h"
-#include "engine/line_fields.h"
+#include "engine/kernels.h"
+#include "engine/streaming.h"
+#include "reference/conversion.h"
 #include "textio/input.h"
 #include "textio/output.h"
 
@@ -15,26 +16,31 @@ namespace {
 
 using namespace std::string_literals;
 
-// Converts `input` with the fast loop or the reference loop.
+// Converts `input` with the streaming loop or the reference loop.
 Converted convert(std::string_view input, bool fast, std::size_t piece = 1 << 20, std::size_t block = 1 << 16) {
-    return convertWith(fast ? runConversion : runReferenceConversion, input, piece, block);
+    return convertWith(fast ? runStreamingConversion : reference::runConversion, input, piece, block);
 }
 
-// Runs `check` once with each build of the field path this processor has.
+// Runs `check` once with each kernel set this processor runs.
 template <class Check>
 void atEveryWidth(const Check& check) {
-    const std::vector<LineFieldsBuild> builds = supportedLineFields();
-    for (const LineFieldsBuild& build : builds) {
-        useLineFields(build.writeLineFields);
-        SCOPED_TRACE(build.name);
+    const Kernels& chosen = kernels();
+    for (const Kernels& set : supportedKernels()) {
+        useKernels(set);
+        SCOPED_TRACE(set.name);
         check();
     }
-    useLineFields(builds.back().writeLineFields);
+    useKernels(chosen);
 }
 
 struct ConversionCase {
     std::string input;
     std::string output;
+
+    // Failures show the bytes as escaped text, not as raw bytes.
+    friend void PrintTo(const ConversionCase& c, std::ostream* out) {
+        *out << ::testing::PrintToString(c.input) << " -> " << ::testing::PrintToString(c.output);
+    }
 };
 
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "rules/conversion_report.h"
 #include "textio/input.h"
 #include "textio/output.h"
 

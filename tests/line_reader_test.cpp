@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "linereader/line_reader.h"
+#include "reference/line_reader.h"
 #include "textio/input.h"
 
-namespace trovek {
+namespace trovek::reference {
 namespace {
 
 // Every line of `input`, as readRecordLine delivers them.
@@ -23,6 +23,10 @@ std::vector<std::string> readAllLines(std::string_view input, std::size_t piece 
 struct QuoteCase {
     std::string line;
     std::string expected;
+
+    friend void PrintTo(const QuoteCase& c, std::ostream* out) {
+        *out << ::testing::PrintToString(c.line) << " -> " << ::testing::PrintToString(c.expected);
+    }
 };
 
 class QuoteRewriting : public ::testing::TestWithParam<QuoteCase> {};
@@ -67,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, QuoteRewriting, ::testing::Values(
 struct LineEndCase {
     std::string input;
     std::vector<std::string> lines;
+
+    friend void PrintTo(const LineEndCase& c, std::ostream* out) {
+        *out << ::testing::PrintToString(c.input) << " -> " << ::testing::PrintToString(c.lines);
+    }
 };
 
 class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
@@ -101,4 +109,4 @@ TEST(ReadRecordLine, LeavesTheLineAloneWhenNothingIsLeft) {
 }
 
 }  // namespace
-}  // namespace trovek
+}  // namespace trovek::reference

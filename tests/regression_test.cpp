@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "engine/conversion.h"
+#include "engine/streaming.h"
 #include "textio/input.h"
 #include "textio/output.h"
 
 namespace trovek {
 namespace {
 
-// A reader that has read nothing yet has an empty window with no storage
+// A reader that has read nothing yet has an empty block with no storage
 // behind it: searching it must not hand a null pointer to memchr, which is
 // undefined even for zero bytes.
 TEST(Regression, FastLoopOnAReaderThatHasReadNothing) {
@@ -20,7 +20,7 @@ TEST(Regression, FastLoopOnAReaderThatHasReadNothing) {
     StringSink sink;
     OutputBuffer output(sink);
     int malformed = 0;
-    const ConversionReport report = runConversion(reader, output, [&malformed](std::uint64_t) { ++malformed; });
+    const ConversionReport report = runStreamingConversion(reader, output, [&malformed](std::uint64_t) { ++malformed; });
     output.flush();
     EXPECT_EQ(sink.bytes(), "");
     EXPECT_EQ(report.lines, 0u);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tokenizer/tokenizer.h"
+#include "reference/tokenizer.h"
 
-namespace trovek {
+namespace trovek::reference {
 namespace {
 
 using namespace std::string_literals;
@@ -24,6 +24,11 @@ struct SplitCase {
     std::vector<std::string> fields;
     bool unterminated = false;
     std::int32_t delimiter = kFS;
+
+    friend void PrintTo(const SplitCase& c, std::ostream* out) {
+        *out << ::testing::PrintToString(c.text) << " -> " << ::testing::PrintToString(c.fields)
+             << (c.unterminated ? " (unterminated)" : "") << " delimiter " << c.delimiter;
+    }
 };
 
 class Splitting : public ::testing::TestWithParam<SplitCase> {};
@@ -99,4 +104,4 @@ TEST(Tokenizer, CsvField) {
 }
 
 }  // namespace
-}  // namespace trovek
+}  // namespace trovek::reference

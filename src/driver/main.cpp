@@ -5,7 +5,6 @@
 // or the reader of standard output has gone); 2 when the conversion finished but malformed lines were
 // skipped; -1 (255) after the usage text.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,8 +17,7 @@
 
 #include "driver/interrupts.h"
 #include "driver/output_name.h"
-#include "engine/conversion.h"
-#include "engine/pipeline.h"
+#include "engine/convert.h"
 #include "textio/file_error.h"
 #include "textio/input.h"
 #include "textio/native_file.h"
@@ -36,10 +34,6 @@ namespace {
 constexpr int kExitUsage = -1;
 constexpr int kExitFileError = 1;
 constexpr int kExitSkippedLines = 2;
-
-// Reads and writes happen one at a time, so beyond a few converting threads
-// the disk sets the pace; each thread also holds about a megabyte of buffers.
-constexpr unsigned kMaxThreads = 8;
 
 constexpr std::string_view kUsage =
     "trovek: converts an FS-separated .fec file to CSV\r\n"
@@ -119,18 +113,7 @@ int convertFile(const std::string& inputPath, const std::string& outputPath) {
         reportProblem(inputFile.name(), "line " + std::to_string(lineNumber) +
                                             ": quoted field followed by text other than a field separator; line skipped");
     };
-    // A regular file is read ahead and converted on every processor we may
-    // use, up to kMaxThreads; anything else streams, each record written
-    // before the next wait.
-    const unsigned threads = inputFile.isRegularFile() ? std::min(usableProcessors(), kMaxThreads) : 1;
-    ConversionReport report;
-    if (threads > 1) {
-        report = runParallelConversion(input, outputFile, threads, onMalformed);
-    } else {
-        OutputBuffer output(outputFile);
-        report = runConversion(input, output, onMalformed);
-        output.flush();
-    }
+    const ConversionReport report = convert(input, outputFile, usableProcessors(), onMalformed);
     outputFile.close();
     return report.skippedLines == 0 ? 0 : kExitSkippedLines;
 }

@@ -1,33 +1,34 @@
-// Bytes as bit masks: what the vector scans know about a run of input bytes.
+// A stride as bit masks: what the kernels know about 64 input bytes, one bit
+// per byte, bit i for byte i of the stride.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-namespace trovek::scan {
+namespace trovek::kernel {
 
-// One bit per byte, bit i for byte i of the run: which bytes end a line, are
-// FS, a double quote, a comma, white space around fields, a blank to the
-// quote machine, or reset the quote machine.
+inline constexpr int kStride = 64;
+
 struct ByteMasks {
     std::uint64_t lineEnd;    // CR, LF
     std::uint64_t separator;  // FS
     std::uint64_t quote;      // "
     std::uint64_t comma;      // ,
-    std::uint64_t space;      // space, HT, LF, VT, FF, CR
-    std::uint64_t blank;      // space, HT
-    std::uint64_t reset;      // NUL, FF
+    std::uint64_t space;      // white space at a field edge: space, HT, LF, VT, FF, CR
+    std::uint64_t blank;      // the quote machine's blank: space, HT
+    std::uint64_t reset;      // the quote machine's resets: NUL, FF
 };
 
-// 64 bytes classified at once by a classifier of a narrower width (static
-// constexpr int kWidth; static ByteMasks classify(const char*)). Always
-// inlined, so that each caller computes only the masks it reads.
+// A stride classified by a classifier of a narrower width (static constexpr
+// int kWidth; static ByteMasks classify(const char*)). Always inlined, so that
+// each caller computes only the masks it reads.
 template <class Vectors>
-[[gnu::always_inline]] inline ByteMasks classify64(const char* at) noexcept {
-    if constexpr (Vectors::kWidth == 64) {
+[[gnu::always_inline]] inline ByteMasks classifyStride(const char* at) noexcept {
+    if constexpr (Vectors::kWidth == kStride) {
         return Vectors::classify(at);
     } else {
         ByteMasks all{};
-        for (int shift = 0; shift < 64; shift += Vectors::kWidth) {
+        for (int shift = 0; shift < kStride; shift += Vectors::kWidth) {
             const ByteMasks m = Vectors::classify(at + shift);
             all.lineEnd |= m.lineEnd << shift;
             all.separator |= m.separator << shift;
@@ -46,4 +47,7 @@ constexpr std::uint64_t lowBits(std::uint64_t count) noexcept {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
 
-}  // namespace trovek::scan
+constexpr std::size_t highestBit(std::uint64_t bits) noexcept { return 63 - static_cast<std::size_t>(__builtin_clzll(bits)); }
+constexpr std::size_t lowestBit(std::uint64_t bits) noexcept { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
+
+}  // namespace trovek::kernel

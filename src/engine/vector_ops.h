@@ -1,38 +1,50 @@
-// The scans' vector operations, written once over a small set of primitives
-// that each instruction set supplies (vectors_sse2.h, vectors_avx2.h).
+// The kernels' vector operations, written once over a small set of primitives
+// that each instruction set supplies (vectors_sse2.h, vectors_avx2.h), so the
+// builds for different processors cannot drift apart.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/byte_masks.h"
-#include "tokenizer/fields.h"
+#include "rules/format.h"
 
-namespace trovek::scan {
+namespace trovek::kernel {
+
+// The white-space rule as one unsigned range test: HT, LF, VT, FF and CR are
+// the five bytes from HT on.
+constexpr bool fieldSpaceByRange(char byte) noexcept {
+    return byte == ' ' || static_cast<unsigned char>(byte - '\t') <= 4;
+}
+constexpr bool rangeFollowsTheRule() {
+    for (int byte = 0; byte < 256; ++byte)
+        if (fieldSpaceByRange(static_cast<char>(byte)) != isFieldSpace(static_cast<char>(byte))) return false;
+    return true;
+}
+static_assert(rangeFollowsTheRule());
 
 // Ops: using Vector; static constexpr int kWidth; and, on Vectors of kWidth
 // bytes: load, store, splat (one byte everywhere), equal, either (or), both
 // (and), add, subtract, minimum (unsigned), and bits (one bit per byte, from
 // its top bit).
 template <class Ops>
-struct VectorScan {
+struct Vectors {
     using Vector = typename Ops::Vector;
     static constexpr int kWidth = Ops::kWidth;
 
     [[gnu::always_inline]] static ByteMasks classify(const char* at) noexcept {
         const Vector v = Ops::load(at);
         const auto is = [v](char byte) { return Ops::equal(v, Ops::splat(byte)); };
-        // HT, LF, VT, FF, CR: v - 9 is at most 4, unsigned.
         const Vector fromTab = Ops::subtract(v, Ops::splat('\t'));
         const Vector controlSpace = Ops::equal(Ops::minimum(fromTab, Ops::splat(4)), fromTab);
         const Vector space = is(' ');
-        return {.lineEnd = Ops::bits(Ops::either(is('\n'), is('\r'))),
+        return {.lineEnd = Ops::bits(Ops::either(is(kLF), is(kCR))),
                 .separator = Ops::bits(is(kFieldSeparator)),
-                .quote = Ops::bits(is('"')),
+                .quote = Ops::bits(is(kQuote)),
                 .comma = Ops::bits(is(kCsvSeparator)),
                 .space = Ops::bits(Ops::either(space, controlSpace)),
                 .blank = Ops::bits(Ops::either(space, is('\t'))),
-                .reset = Ops::bits(Ops::either(is('\0'), is('\f')))};
+                .reset = Ops::bits(Ops::either(is(kNul), is(kFormFeed)))};
     }
 
     // Copies `length` bytes with FS made `separatorBecomes` and every double
@@ -41,10 +53,10 @@ struct VectorScan {
     [[gnu::always_inline]] static bool copyRendered(const char* source, std::size_t length, char* destination,
                                                     char separatorBecomes) noexcept {
         const Vector separator = Ops::splat(kFieldSeparator);
-        const Vector quote = Ops::splat('"');
+        const Vector quote = Ops::splat(kQuote);
         const Vector comma = Ops::splat(kCsvSeparator);
         const Vector separatorShift = Ops::splat(static_cast<char>(separatorBecomes - kFieldSeparator));
-        const Vector quoteShift = Ops::splat('\'' - '"');
+        const Vector quoteShift = Ops::splat(kApostrophe - kQuote);
         std::uint64_t commas = 0;
         for (std::size_t i = 0; i < length; i += kWidth) {
             const Vector v = Ops::load(source + i);
@@ -55,6 +67,17 @@ struct VectorScan {
         }
         return commas != 0;
     }
+
+    // Copies a run of plain lines or fields (no double quote in them) with FS
+    // made a comma. Reads and writes up to kWidth - 1 bytes past `length`.
+    [[gnu::always_inline]] static void copyPlain(const char* source, std::size_t length, char* destination) noexcept {
+        const Vector separator = Ops::splat(kFieldSeparator);
+        const Vector shift = Ops::splat(kCsvSeparator - kFieldSeparator);
+        for (std::size_t i = 0; i < length; i += kWidth) {
+            const Vector v = Ops::load(source + i);
+            Ops::store(destination + i, Ops::add(v, Ops::both(Ops::equal(v, separator), shift)));
+        }
+    }
 };
 
-}  // namespace trovek::scan
+}  // namespace trovek::kernel

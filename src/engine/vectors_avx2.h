@@ -1,6 +1,5 @@
-// The scans' vector primitives with AVX2: 32 bytes a step. Only files built
-// for AVX2 include this header, and their code runs only where the processor
-// has it.
+// The vector primitives with AVX2: 32 bytes a step. Only files built for AVX2
+// include this header, and their code runs only where the processor has it.
 #pragma once
 
 #include <immintrin.h>
@@ -9,7 +8,7 @@
 
 #include "engine/vector_ops.h"
 
-namespace trovek::scan {
+namespace trovek::kernel {
 
 struct Avx2Ops {
     using Vector = __m256i;
@@ -27,6 +26,6 @@ struct Avx2Ops {
     static std::uint64_t bits(Vector v) noexcept { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 };
 
-using Avx2Vectors = VectorScan<Avx2Ops>;
+using Avx2Vectors = Vectors<Avx2Ops>;
 
-}  // namespace trovek::scan
+}  // namespace trovek::kernel

@@ -1,6 +1,6 @@
-// The scans' vector primitives with SSE2, which every x86-64 processor has:
-// 16 bytes a step. Only files built for that baseline include this header,
-// so its inline code is never compiled for another instruction set.
+// The vector primitives with SSE2, which every x86-64 processor has: 16 bytes
+// a step. Only files built for that baseline include this header, so its
+// inline code is never compiled for another instruction set.
 #pragma once
 
 #include <emmintrin.h>
@@ -9,7 +9,7 @@
 
 #include "engine/vector_ops.h"
 
-namespace trovek::scan {
+namespace trovek::kernel {
 
 struct Sse2Ops {
     using Vector = __m128i;
@@ -27,15 +27,6 @@ struct Sse2Ops {
     static std::uint64_t bits(Vector v) noexcept { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 };
 
-using Sse2Vectors = VectorScan<Sse2Ops>;
+using Sse2Vectors = Vectors<Sse2Ops>;
 
-// Whether this processor also runs the AVX2 builds of the scans.
-inline bool processorHasAvx2() noexcept {
-#if defined(TROVEK_HAVE_AVX2)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-}  // namespace trovek::scan
+}  // namespace trovek::kernel

@@ -98,21 +98,4 @@ bool BlockReader::refill() {
     return true;
 }
 
-bool ByteStream::take(char& byte) {
-    if (putBack_) {
-        putBack_ = false;
-        byte = last_;
-        return true;
-    }
-    if (failed_) return false;
-    if (reader_.available().empty() && !reader_.refill()) {
-        failed_ = true;
-        return false;
-    }
-    last_ = reader_.available().front();
-    reader_.consume(1);
-    byte = last_;
-    return true;
-}
-
 }  // namespace trovek

@@ -1,5 +1,5 @@
 // Reading the input: whole blocks from a file or from memory, with the input's
-// end-of-text rule applied, and a single-byte view of the same bytes.
+// end-of-text rule applied.
 //
 // The end-of-text rule: the first byte 0x1A (Ctrl-Z) ends the input. That byte
 // and everything after it never reach a reader, on every platform. No other
@@ -10,14 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "rules/format.h"
 #include "textio/aligned_buffer.h"
 #include "textio/native_file.h"
 
 namespace trovek {
-
-inline constexpr char kEndOfText = '\x1A';
 
 // Where input bytes come from. readSome returns 0 only at the end of input and
 // throws FileError on a read error.
@@ -25,6 +23,9 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::size_t readSome(char* destination, std::size_t capacity) = 0;
+    // A regular file can be read ahead freely; a pipe, FIFO, terminal or
+    // device delivers input as it comes, and so does memory here.
+    virtual bool isRegularFile() const { return false; }
 };
 
 // An input file opened for binary reading. Opening throws FileError naming the
@@ -40,9 +41,7 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     std::size_t readSome(char* destination, std::size_t capacity) override;
-    // A regular file can be read ahead freely; a pipe, FIFO, terminal or
-    // device delivers input as it comes.
-    bool isRegularFile() const;
+    bool isRegularFile() const override;
 
     const std::string& name() const noexcept { return name_; }
     std::optional<native::FileId> fileId() const { return native::fileIdOf(fd_); }
@@ -64,10 +63,10 @@ private:
     std::size_t piece_;
 };
 
-// A window of input bytes that are read but not yet consumed. refill() reads
-// the next block behind them, keeping them; the window grows only when a
-// single line outgrows it. The window is always followed by kPadding
-// readable bytes of no meaning, so a scan may load whole vectors past its end.
+// The block: input bytes that are read but not yet consumed. refill() reads
+// more behind them, keeping them; the block grows only when a single line
+// outgrows it. It is always followed by kPadding readable bytes of no
+// meaning, so a scan may load whole vectors past its end.
 class BlockReader {
 public:
     static constexpr std::size_t kBlockSize = 256 * 1024;
@@ -84,6 +83,8 @@ public:
     // the end of input (which the end-of-text byte may have brought early).
     bool refill();
 
+    bool readsRegularFile() const { return source_.isRegularFile(); }
+
     // Moves the first `count` available bytes out without copying them: the
     // storage that holds them is swapped into `storage` (which should be a
     // buffer its holder is done with) and the returned view points into it,
@@ -98,27 +99,6 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;
-};
-
-// Single bytes from a BlockReader, with one byte of put-back. Like a standard
-// stream, it enters a failed state when a take finds the end of input, and
-// stays there.
-class ByteStream {
-public:
-    explicit ByteStream(BlockReader& reader) : reader_(reader) {}
-
-    // Takes the next byte into `byte`; at the end of input leaves `byte`
-    // alone, sets the failed state and returns false.
-    bool take(char& byte);
-    // Puts back the byte last taken, so that the next take yields it again.
-    void putBack() noexcept { putBack_ = true; }
-    bool failed() const noexcept { return failed_; }
-
-private:
-    BlockReader& reader_;
-    char last_ = 0;
-    bool putBack_ = false;
-    bool failed_ = false;
 };
 
 }  // namespace trovek

@@ -1,4 +1,5 @@
-// Splitting one record line into trimmed fields, and rendering a field as CSV.
+// Splitting one record line into trimmed fields, and rendering a field as CSV,
+// one byte at a time: the reference the engine's field path is tested against.
 //
 // Fields are separated by a delimiter byte and trimmed of white space (space,
 // HT, LF, VT, FF, CR). A field whose first non-white byte is a double quote is
@@ -18,7 +19,7 @@ struct noTRAILINGQUOTE {};
 
 }  // namespace ZEP::etc
 
-namespace trovek {
+namespace trovek::reference {
 
 class Tokenizer {
 public:
@@ -62,4 +63,4 @@ private:
     std::int32_t delimiter;
 };
 
-}  // namespace trovek
+}  // namespace trovek::reference

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "converted.h"
-#include "engine/conversion.h"
-#include "engine/pipeline.h"
+#include "engine/parallel.h"
+#include "reference/conversion.h"
 #include "textio/file_error.h"
 #include "textio/input.h"
 #include "textio/output.h"
@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
-Converted referenceConversion(std::string_view input) { return convertWith(runReferenceConversion, input); }
+Converted referenceConversion(std::string_view input) { return convertWith(reference::runConversion, input); }
 
 Converted parallelConversion(ByteSource& source, ByteSink& sink, std::size_t block, unsigned threads) {
     BlockReader reader(source, block);

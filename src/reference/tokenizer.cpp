@@ -1,11 +1,12 @@
-#include "tokenizer/tokenizer.h"
+#include "reference/tokenizer.h"
 
 #include <limits>
 #include <stdexcept>
 
-#include "tokenizer/fields.h"
+#include "rules/csv_field.h"
+#include "rules/format.h"
 
-namespace trovek {
+namespace trovek::reference {
 
 Tokenizer::Tokenizer(const std::string& text_, std::int32_t delimiter_) : text(text_), delimiter(delimiter_) {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -28,7 +29,7 @@ Tokenizer::Tokenizer(const std::string& text_, std::int32_t delimiter_) : text(t
 void Tokenizer::scanToken() {
     const std::size_t end = text.size();
     fieldStart = cursor = skipSpace(cursor, end);
-    const bool quoted = cursor != end && text[cursor] == '"';
+    const bool quoted = cursor != end && text[cursor] == kQuote;
     if (quoted) {
         fieldStart = cursor = skipSpace(cursor + 1, end);
         cursor = findQuote(cursor, end);
@@ -55,7 +56,7 @@ std::size_t Tokenizer::trimSpaceBack(std::size_t begin, std::size_t from) const 
 }
 
 std::size_t Tokenizer::findQuote(std::size_t from, std::size_t end) const noexcept {
-    const std::size_t at = text.find('"', from);
+    const std::size_t at = text.find(kQuote, from);
     return at < end ? at : end;
 }
 
@@ -71,4 +72,4 @@ std::string Tokenizer::csvField(std::string field, char separator) const {
     return rendered;
 }
 
-}  // namespace trovek
+}  // namespace trovek::reference

@@ -1,8 +1,7 @@
-#include "engine/pipeline.h"
+#include "engine/parallel.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <map>
@@ -12,28 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "driver/interrupts.h"
-
-#ifdef __linux__
-#include <sched.h>
-#endif
+#include "engine/line_cutter.h"
+#include "engine/piece_conversion.h"
+#include "textio/stop_request.h"
 
 namespace trovek {
 namespace {
 
 constexpr std::size_t kNoPiece = std::numeric_limits<std::size_t>::max();
-
-// Just past the last CR or LF of window[from, size), or 0 when there is none.
-// A forward byte search first, so that a long line costs two fast scans per
-// block rather than a walk back over all of it.
-std::size_t endOfLastLine(std::string_view window, std::size_t from) noexcept {
-    const std::string_view fresh = window.substr(from);
-    if (fresh.empty() || (!std::memchr(fresh.data(), '\n', fresh.size()) && !std::memchr(fresh.data(), '\r', fresh.size())))
-        return 0;
-    std::size_t end = window.size();
-    while (window[end - 1] != '\n' && window[end - 1] != '\r') --end;
-    return end;
-}
 
 // A piece converted and waiting for its turn to be written.
 struct ConvertedPiece {
@@ -63,7 +48,7 @@ public:
                 const std::string_view piece = takePiece(storage, index);
                 if (index == kNoPiece) return;
                 converted->malformed.clear();
-                converted->report = convertChunk(piece, converted->records, [&converted](std::uint64_t line) {
+                converted->report = convertPiece(piece, converted->records, [&converted](std::uint64_t line) {
                     converted->malformed.push_back(line);
                 });
                 handOverForWriting(index, std::move(converted));
@@ -98,17 +83,10 @@ private:
     // that a read failure is placed after every piece already taken.
     std::string_view takePiece(AlignedBytes& storage, std::size_t& index) {
         std::lock_guard lock(inputMutex_);
-        if (inputDone_ || interruptHeld()) return {};
+        if (inputDone_ || stopRequested()) return {};
         index = nextPiece_++;
-        std::size_t searched = 0;  // leading bytes of the window that hold no line end
         for (;;) {
-            skipPairedLineFeed(input_, lfMayFollow_);
-            const std::string_view window = input_.available();
-            if (const std::size_t cut = endOfLastLine(window, searched); cut != 0) {
-                lfMayFollow_ = cut == window.size() && window[cut - 1] == '\r';
-                return input_.handOver(cut, storage);
-            }
-            searched = window.size();
+            if (const std::size_t whole = cutter_.wholeLines(input_); whole != 0) return input_.handOver(whole, storage);
             try {
                 if (input_.refill()) continue;
             } catch (...) {
@@ -117,12 +95,10 @@ private:
             }
             // The end of input: what is left is the last line, without a line end.
             inputDone_ = true;
-            if (window.empty()) {
-                --nextPiece_;
-                index = kNoPiece;
-                return {};
-            }
-            return input_.handOver(window.size(), storage);
+            if (const std::size_t rest = input_.available().size(); rest != 0) return input_.handOver(rest, storage);
+            --nextPiece_;
+            index = kNoPiece;
+            return {};
         }
     }
 
@@ -190,9 +166,9 @@ private:
     const std::size_t maxWaiting_;
 
     std::mutex inputMutex_;  // guards input_ and the three below
+    LineCutter cutter_;
     std::size_t nextPiece_ = 0;
     bool inputDone_ = false;
-    bool lfMayFollow_ = false;
 
     std::mutex outputMutex_;  // guards the report and everything below, and output_ but while writing_
     std::condition_variable room_;
@@ -206,16 +182,6 @@ private:
 };
 
 }  // namespace
-
-unsigned usableProcessors() noexcept {
-#ifdef __linux__
-    // The processors this process may run on, which taskset and container
-    // limits narrow, rather than every processor of the machine.
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-#endif
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
 
 ConversionReport runParallelConversion(BlockReader& input, ByteSink& output, unsigned threads,
                                        const MalformedLineHandler& onMalformed) {

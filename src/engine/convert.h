@@ -1,0 +1,23 @@
+// The engine's one entry point: converts a whole input into CSV records,
+// choosing the loop that suits the input.
+#pragma once
+
+#include "rules/conversion_report.h"
+#include "textio/input.h"
+#include "textio/output.h"
+
+namespace trovek {
+
+// How many processors this process may run on (at least 1): those that
+// taskset and container limits leave it, not every processor of the machine.
+unsigned usableProcessors() noexcept;
+
+// Converts everything `input` holds into `output`, records written whole and
+// in input order. A regular file is read ahead and converted on up to
+// `processors` threads; anything else streams on one, each record converted
+// so far written before the next wait for input. Honours a stop request at
+// its safe points. Read and write failures are thrown as FileError.
+ConversionReport convert(BlockReader& input, ByteSink& output, unsigned processors,
+                         const MalformedLineHandler& onMalformed);
+
+}  // namespace trovek

@@ -1,0 +1,55 @@
+// The field path: how a line that is not plain becomes at most one record.
+// The same record, and the same verdict on malformed lines, that quote
+// normalisation by the line reader followed by the tokenizer gives.
+//
+// The line is read twice, a stride at a time as bit masks. The first pass
+// (surviving_quotes.h) finds the double quotes that survive normalisation;
+// lines without a double quote skip it. The second pass (write_record.h)
+// writes the record straight into the output buffer.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "engine/field_edges.h"
+#include "engine/quoted_fields.h"
+#include "engine/surviving_quotes.h"
+#include "engine/write_record.h"
+#include "rules/format.h"
+#include "textio/output.h"
+
+namespace trovek::kernel {
+
+// Internal linkage, for the reason field_edges.h gives.
+namespace {
+
+// Converts `line` (line end removed) into at most one CSV record in `output`.
+// Reads whole strides: may look at up to 63 bytes past the line, which must
+// be readable.
+template <class Vectors>
+LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedFields& quoted) {
+    const std::size_t first = skipSpace(line, 0, line.size());
+    if (first == line.size()) return LineOutcome::Skipped;
+    quoted.start(line);
+    if (const std::size_t quote = line.find(kQuote, first); quote != std::string_view::npos)
+        findSurvivingQuotes<Vectors>(line, quote, quoted);
+    quoted.finish();
+    if (quoted.malformed()) return LineOutcome::Malformed;
+    if (isComment(line, first, quoted.fields())) return LineOutcome::Skipped;
+    writeRecord<Vectors>(line, quoted.fields(), output);
+    return LineOutcome::Written;
+}
+
+// The first pass alone: the positions of the line's double quotes that
+// survive normalisation, in order.
+template <class Vectors>
+void listSurvivingQuotes(std::string_view line, std::vector<std::size_t>& positions) {
+    positions.clear();
+    QuotePositions receiver(positions);
+    if (const std::size_t quote = line.find(kQuote); quote != std::string_view::npos)
+        findSurvivingQuotes<Vectors>(line, quote, receiver);
+}
+
+}  // namespace
+}  // namespace trovek::kernel

@@ -1,0 +1,31 @@
+// One kernel set from one set of vector operations. Each kernels_*.cpp file
+// includes this with the vector operations of its own instruction set; every
+// template here has internal linkage there, so no code is shared between
+// files built for different processors.
+#pragma once
+
+#include "engine/field_path.h"
+#include "engine/kernels.h"
+#include "engine/line_scan.h"
+
+namespace trovek::kernel {
+namespace {
+
+template <class Vectors>
+LineScan scanLineKernel(const char* begin, const char* end) noexcept {
+    return scanLine<Vectors>(begin, end);
+}
+
+template <class Vectors>
+void copyPlainKernel(const char* source, std::size_t length, char* destination) noexcept {
+    Vectors::copyPlain(source, length, destination);
+}
+
+template <class Vectors>
+constexpr Kernels makeKernels(const char* name) {
+    return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, listSurvivingQuotes<Vectors>,
+            copyPlainKernel<Vectors>};
+}
+
+}  // namespace
+}  // namespace trovek::kernel

@@ -1,0 +1,41 @@
+// The registry of kernels: the functions that touch every byte, built once
+// per instruction set (portable, SSE2, AVX2), each set one table. The widest
+// set the processor runs is chosen once, at start; tests hold every set the
+// processor runs to the reference.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/line_scan.h"
+#include "engine/quoted_fields.h"
+#include "textio/output.h"
+
+namespace trovek {
+
+struct Kernels {
+    const char* name;
+    // Where the line that starts at `begin` ends and whether it is plain (see
+    // line_scan.h). May read up to 63 bytes past `end`.
+    LineScan (*scanLine)(const char* begin, const char* end) noexcept;
+    // The field path: `line` (line end removed) into at most one record. May
+    // read up to 63 bytes past the line.
+    LineOutcome (*writeLineFields)(std::string_view line, OutputBuffer& output, QuotedFields& quoted);
+    // The field path's first pass alone: the positions of the line's double
+    // quotes that survive normalisation, in order. Reads like writeLineFields.
+    void (*survivingQuotes)(std::string_view line, std::vector<std::size_t>& positions);
+    // Copies a run of plain lines or plain fields with FS made a comma. May
+    // read and write up to 63 bytes past `length`.
+    void (*copyPlain)(const char* source, std::size_t length, char* destination) noexcept;
+};
+
+// Every set this processor can run, the widest last.
+std::span<const Kernels> supportedKernels() noexcept;
+
+// The set in use: the widest, unless a test chose another.
+const Kernels& kernels() noexcept;
+void useKernels(const Kernels& set) noexcept;
+
+}  // namespace trovek

@@ -1,0 +1,21 @@
+// The streaming loop: one thread, for input that arrives as it comes (a pipe,
+// FIFO, terminal or device) and for one processor.
+//
+// Every record converted so far is written before the loop waits for more
+// input, so a conversion in a pipeline shows its records as they arrive; and
+// reads happen at a SafePoint, so a stop request ends the run with every
+// record of every line read in the output.
+#pragma once
+
+#include "rules/conversion_report.h"
+#include "textio/input.h"
+#include "textio/output.h"
+
+namespace trovek {
+
+// Converts all of `input` into `output`. The caller flushes after the last
+// record.
+ConversionReport runStreamingConversion(BlockReader& input, OutputBuffer& output,
+                                        const MalformedLineHandler& onMalformed);
+
+}  // namespace trovek

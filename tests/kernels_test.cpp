@@ -1,0 +1,147 @@
+// Every kernel set this processor runs, held to the byte-at-a-time rules: the
+// line scan to a scan written byte by byte, the first pass of the field path
+// to the reference reader's own normalisation. The whole conversion is held
+// to the reference in conversion_test.cpp and parallel_test.cpp.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/kernels.h"
+#include "reference/line_reader.h"
+#include "rules/format.h"
+
+namespace trovek {
+namespace {
+
+using namespace std::string_literals;
+
+// Which sets the build made, which this processor runs, and which one the
+// program chose: the widest, tested below like every other.
+TEST(Kernels, TheWidestSetThisProcessorRunsIsChosen) {
+    std::string names;
+    for (const Kernels& set : supportedKernels()) names += std::string(names.empty() ? "" : ", ") + set.name;
+    std::cout << "kernel sets this processor runs: " << names << "; chosen: " << kernels().name << "\n";
+    RecordProperty("kernel_sets", names);
+    RecordProperty("chosen", kernels().name);
+    ASSERT_FALSE(supportedKernels().empty());
+    EXPECT_STREQ(supportedKernels().front().name, "portable");
+    EXPECT_STREQ(kernels().name, supportedKernels().back().name);
+#if defined(__x86_64__)
+    EXPECT_NE(names.find("SSE2"), std::string::npos);
+    EXPECT_EQ(names.find("AVX2") != std::string::npos, __builtin_cpu_supports("avx2") != 0);
+#endif
+}
+
+// The plain-line rule (see engine/line_scan.h) one byte at a time.
+LineScan scanBytewise(const char* begin, const char* end) {
+    bool plain = true;
+    bool hasComma = false;
+    bool previousIsEdge = true;  // the line start is a field edge
+    const char* p = begin;
+    for (; p != end && !isLineEnd(*p); ++p) {
+        const char byte = *p;
+        const bool space = isFieldSpace(byte);
+        if (byte == kCsvSeparator) hasComma = true;
+        if (byte == kQuote || (space && previousIsEdge)) plain = false;
+        if (byte == kFieldSeparator && p != begin && isFieldSpace(p[-1])) plain = false;
+        previousIsEdge = byte == kFieldSeparator;
+    }
+    const std::size_t length = static_cast<std::size_t>(p - begin);
+    if (p == end) return {false, false, false, length};
+    if (length == 0 || *begin == kCommentMarker || isFieldSpace(p[-1])) plain = false;
+    return {true, plain, hasComma, length};
+}
+
+// Lines that put every byte that matters at every offset within a vector,
+// and lines cut short by the end of the bytes.
+TEST(Kernels, LineScanMatchesTheBytewiseScan) {
+    const std::string alphabet = "\x1c\x1c\x1c\",  \t\v\f\0\r\n#\x85\xa0\xff" "abcdefgh"s;
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes(random() % 100, 'x');
+        for (char& byte : bytes)
+            if (random() % 3 == 0) byte = alphabet[random() % alphabet.size()];
+        const std::size_t size = bytes.size();
+        bytes.append(64, '\n');  // readable bytes past the end, as the block reader leaves them
+        const LineScan expected = scanBytewise(bytes.data(), bytes.data() + size);
+        for (const Kernels& set : supportedKernels()) {
+            const LineScan fast = set.scanLine(bytes.data(), bytes.data() + size);
+            const std::string shown = std::string(set.name) + " " + ::testing::PrintToString(bytes.substr(0, size));
+            ASSERT_EQ(fast.ended, expected.ended) << shown;
+            ASSERT_EQ(fast.length, expected.length) << shown;
+            if (expected.ended) {
+                ASSERT_EQ(fast.plain, expected.plain) << shown;
+                if (expected.plain) {
+                    ASSERT_EQ(fast.hasComma, expected.hasComma) << shown;
+                }
+            }
+        }
+    }
+}
+
+TEST(Kernels, PlainLines) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a\x1c" "b c\x1c\x1c" "d\r", true}, {"a,b\x1c" "c\n", true}, {"\n", false},
+        {"#a\n", false}, {" a\n", false}, {"a \n", false}, {"a\x1c b\n", false},
+        {"a \x1c" "b\n", false}, {"a\"b\n", false}, {"\x1c\n", true},
+    };
+    for (const auto& [line, plain] : cases) {
+        const std::string padded = line + std::string(64, 'x');
+        EXPECT_EQ(scanBytewise(padded.data(), padded.data() + line.size()).plain, plain)
+            << ::testing::PrintToString(line);
+        for (const Kernels& set : supportedKernels())
+            EXPECT_EQ(set.scanLine(padded.data(), padded.data() + line.size()).plain, plain)
+                << set.name << " " << ::testing::PrintToString(line);
+    }
+}
+
+// The first pass of every set against the reference reader's own
+// normalisation: the quotes it finds surviving are exactly the double quotes
+// the normalised line keeps. Lines are made of the bytes the quote machine
+// tells apart, some in runs long enough to carry its state from one vector to
+// the next, and are followed by quotes that must not be read as part of them.
+TEST(Kernels, SurvivingQuotesAreTheNormalisedLinesQuotes) {
+    const std::string bytes = "\"\"\"\",,  \t\f\0\x1c\v'ab"s;
+    std::mt19937 random(8);
+    std::string normalised;
+    std::vector<std::size_t> found;
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t size = random() % 300;
+        std::string line;
+        while (line.size() < size) line.append(random() % 6 == 0 ? 1 + random() % 70 : 1, bytes[random() % bytes.size()]);
+        reference::normaliseQuotes(line, normalised);
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < normalised.size(); ++i)
+            if (normalised[i] == kQuote) expected.push_back(i);
+        const std::string padded = line + std::string(64, kQuote);
+        for (const Kernels& set : supportedKernels()) {
+            set.survivingQuotes(std::string_view(padded).substr(0, line.size()), found);
+            ASSERT_EQ(found, expected) << set.name << " " << ::testing::PrintToString(line);
+        }
+    }
+}
+
+// The plain copy of every set: FS made a comma, every other byte kept, and
+// nothing written that the caller did not leave room for.
+TEST(Kernels, PlainCopyTurnsFieldSeparatorsIntoCommas) {
+    std::mt19937 random(9);
+    for (int round = 0; round < 2000; ++round) {
+        std::string source(random() % 200, 'x');
+        for (char& byte : source) byte = static_cast<char>(random() % 4 == 0 ? kFieldSeparator : random() % 256);
+        std::string expected = source;
+        for (char& byte : expected)
+            if (byte == kFieldSeparator) byte = kCsvSeparator;
+        const std::string padded = source + std::string(64, kFieldSeparator);
+        for (const Kernels& set : supportedKernels()) {
+            std::string out(source.size() + 64, '\0');
+            set.copyPlain(padded.data(), source.size(), out.data());
+            ASSERT_EQ(out.substr(0, source.size()), expected) << set.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace trovek

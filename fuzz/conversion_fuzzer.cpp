@@ -1,7 +1,11 @@
-// The whole conversion in memory: the fast loop, with every build of its
-// field path, and the parallel loop on one to four threads, against the
-// reference loop, each reading the input in pieces and blocks of sizes the
-// fuzz input chooses, then the output against what any CSV reader relies on.
+// The whole conversion in memory: the streaming loop with every kernel set,
+// against the reference loop, each reading the input in pieces and blocks of
+// sizes the fuzz input chooses, then the output against what any CSV reader
+// relies on. One input in eight, chosen by the input's own bytes so that a
+// crash reproduces, also goes through the parallel loop on two to four
+// threads: starting threads costs more than converting a short input, and
+// the blocks here are small enough that even a short input falls into
+// several pieces.
 //
 // Output checks: records end in CR LF and hold no other CR or LF; a field
 // holds no double quote but its enclosing pair and is enclosed exactly when
@@ -15,10 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/conversion.h"
-#include "engine/pipeline.h"
-#include "engine/line_fields.h"
+#include "engine/kernels.h"
+#include "engine/parallel.h"
+#include "engine/streaming.h"
 #include "fuzz_check.h"
+#include "reference/conversion.h"
 #include "textio/input.h"
 #include "textio/output.h"
 
@@ -37,7 +42,7 @@ Converted convert(std::string_view input, bool fast, std::size_t piece, std::siz
     trovek::OutputBuffer output(sink);
     Converted result;
     const auto onMalformed = [&result](std::uint64_t line) { result.malformed.push_back(line); };
-    result.report = (fast ? trovek::runConversion : trovek::runReferenceConversion)(reader, output, onMalformed);
+    result.report = (fast ? trovek::runStreamingConversion : trovek::reference::runConversion)(reader, output, onMalformed);
     output.flush();
     result.output = sink.bytes();
     return result;
@@ -111,10 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = params.rest();
 
     const Converted reference = convert(input, false, referencePiece, referenceBlock);
-    static const std::vector<trovek::LineFieldsBuild> builds = trovek::supportedLineFields();
     Converted fast;
-    for (const trovek::LineFieldsBuild& build : builds) {
-        trovek::useLineFields(build.writeLineFields);
+    for (const trovek::Kernels& set : trovek::supportedKernels()) {
+        trovek::useKernels(set);
         fast = convert(input, true, fastPiece, fastBlock);
         FUZZ_CHECK(fast.output == reference.output);
         FUZZ_CHECK(fast.malformed == reference.malformed);
@@ -123,21 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(fast.report.skippedLines == fast.malformed.size());
 
-    // The parallel loop, on a number of threads the input chooses, matches too.
-    Converted parallel;
-    {
+    // The parallel loop, on a share of inputs and a number of threads the
+    // input chooses, matches too.
+    if ((referencePiece + referenceBlock) % 8 == 0) {
+        Converted parallel;
         trovek::MemorySource source(input, fastPiece);
         trovek::BlockReader reader(source, fastBlock);
         trovek::StringSink sink;
-        const unsigned threads = static_cast<unsigned>(1 + (fastPiece + fastBlock) % 4);
+        const unsigned threads = static_cast<unsigned>(2 + (fastPiece + fastBlock) % 3);
         parallel.report = trovek::runParallelConversion(reader, sink, threads, [&parallel](std::uint64_t line) {
             parallel.malformed.push_back(line);
         });
         parallel.output = sink.bytes();
+        FUZZ_CHECK(parallel.output == reference.output);
+        FUZZ_CHECK(parallel.malformed == reference.malformed);
+        FUZZ_CHECK(parallel.report.lines == reference.report.lines);
     }
-    FUZZ_CHECK(parallel.output == reference.output);
-    FUZZ_CHECK(parallel.malformed == reference.malformed);
-    FUZZ_CHECK(parallel.report.lines == reference.report.lines);
 
     const std::vector<std::string_view> lines = fuzzing::splitLines(input);
     FUZZ_CHECK(fast.report.lines == lines.size());

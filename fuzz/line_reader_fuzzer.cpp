@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "linereader/line_reader.h"
+#include "reference/line_reader.h"
 #include "textio/input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,19 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     trovek::MemorySource source(input, piece);
     trovek::BlockReader reader(source, block);
-    trovek::ByteStream stream(reader);
+    trovek::reference::ByteStream stream(reader);
     std::vector<std::string> read;
     std::string line = "untouched";
-    while (trovek::readRecordLine(line, stream)) read.push_back(line);
+    while (trovek::reference::readRecordLine(line, stream)) read.push_back(line);
     // The call that finds the end leaves the line alone, and so does the next.
     FUZZ_CHECK(line == (read.empty() ? "untouched" : read.back()));
-    FUZZ_CHECK(!trovek::readRecordLine(line, stream));
+    FUZZ_CHECK(!trovek::reference::readRecordLine(line, stream));
 
     const std::vector<std::string_view> raw = fuzzing::splitLines(input);
     FUZZ_CHECK(read.size() == raw.size());
     std::string normalised;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        trovek::normaliseQuotes(raw[i], normalised);
+        trovek::reference::normaliseQuotes(raw[i], normalised);
         FUZZ_CHECK(normalised == read[i]);
         FUZZ_CHECK(normalised.size() == raw[i].size());
         for (std::size_t j = 0; j < raw[i].size(); ++j) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "tokenizer/tokenizer.h"
+#include "reference/tokenizer.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-void checkCsvField(const trovek::Tokenizer& tokenizer, const std::string& field, char separator) {
+void checkCsvField(const trovek::reference::Tokenizer& tokenizer, const std::string& field, char separator) {
     std::string plain = field;
     for (char& byte : plain)
         if (byte == '"') byte = '\'';
@@ -32,7 +32,7 @@ void checkCsvField(const trovek::Tokenizer& tokenizer, const std::string& field,
     FUZZ_CHECK(rendered == (enclose ? "\"" + plain + "\"" : plain));
 }
 
-void checkThrowsNoToken(const trovek::Tokenizer& tokenizer, std::int32_t index) {
+void checkThrowsNoToken(const trovek::reference::Tokenizer& tokenizer, std::int32_t index) {
     try {
         (void)tokenizer.token(index);
         FUZZ_CHECK(!"token() accepted an index out of range");
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> fields;
     bool unterminated = false;
     try {
-        const trovek::Tokenizer tokenizer(text, delimiter);
+        const trovek::reference::Tokenizer tokenizer(text, delimiter);
         for (std::int32_t i = 0; i < tokenizer.count(); ++i) fields.push_back(tokenizer.token(i));
         unterminated = tokenizer.hasUnterminatedQuote();
         checkThrowsNoToken(tokenizer, -1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +80,20 @@ INSTANTIATE_TEST_SUITE_P(Records, Conversion, ::testing::Values(
     ConversionCase{" a, b \x1c c \x1c\x1c d,", "\"a, b\",c,,\"d,\"\r\n"},
     ConversionCase{"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abc \x1c d,e\x1c\"q\"",
                    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abc,\"d,e\",'q'\r\n"}));
+
+// The example users are invited to convert and compare: the reference and
+// every kernel set write exactly the committed CSV.
+TEST(Conversion, TheShippedExampleGivesTheShippedCsv) {
+    const auto read = [](const char* name) {
+        std::ifstream file(std::string(TROVEK_EXAMPLES) + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string sample = read("sample.fec");
+    const std::string expected = read("sample.csv");
+    ASSERT_FALSE(sample.empty());
+    EXPECT_EQ(convert(sample, false).output, expected);
+    atEveryWidth([&] { EXPECT_EQ(convert(sample, true).output, expected); });
+}
 
 // A malformed line is reported even when it would be a comment.
 TEST(Conversion, MalformedLinesAreSkippedAndNumbered) {

@@ -88,6 +88,13 @@ class Records(Workdir):
             with self.subTest(data=data):
                 self.assertEqual(self.convert(data), expected)
 
+    def test_the_shipped_example_converts_to_the_shipped_csv(self):
+        examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+        with open(os.path.join(examples, "sample.fec"), "rb") as f:
+            sample = f.read()
+        with open(os.path.join(examples, "sample.csv"), "rb") as f:
+            self.assertEqual(self.convert(sample), f.read())
+
     def test_nul_bytes_are_written_whole(self):
         self.assertEqual(self.convert(b"a,b\0c\n\0\n"), b'"a,b\0c"\r\n\0\r\n')
 

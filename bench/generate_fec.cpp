@@ -4,6 +4,9 @@
 //   generate_fec stray RECORDS       the same, about 45% of them with a stray
 //                                    pair of quotes inside one field
 //   generate_fec quoted RECORDS      every field quoted, quotes doubled inside
+//   generate_fec padded RECORDS      realistic records with every field padded,
+//                                    as fixed-width exports do: 0-3 blanks
+//                                    before and 1-6 after, now and then a tab
 //   generate_fec longline FIELDS     one line of FIELDS short fields, no line end
 //
 // The same arguments give the same bytes on every machine.
@@ -74,6 +77,20 @@ public:
         return r;
     }
 
+    // The fields of the record, each between blanks.
+    std::string padded(std::string_view record) {
+        std::string out;
+        for (;;) {
+            const std::size_t end = record.find(FS);
+            out += blanks(below(4));
+            out += record.substr(0, end);
+            out += blanks(1 + below(6));
+            if (end == std::string_view::npos) return out;
+            out += FS;
+            record.remove_prefix(end + 1);
+        }
+    }
+
     // A record in which every field is quoted and carries a doubled quote.
     std::string quotedRecord() {
         std::string r;
@@ -85,6 +102,12 @@ public:
     }
 
 private:
+    std::string blanks(std::size_t n) {
+        std::string out(n, ' ');
+        for (char& c : out) c = chance(0.02) ? '\t' : ' ';
+        return out;
+    }
+
     std::mt19937_64 random_;
 };
 
@@ -94,17 +117,19 @@ void put(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fputs("usage: generate_fec realistic|quoted|longline COUNT\n", stderr);
+        std::fputs("usage: generate_fec realistic|stray|quoted|padded|longline COUNT\n", stderr);
         return 2;
     }
     const std::string_view kind = argv[1];
     const long count = std::atol(argv[2]);
     Generator gen(20261215);
-    if (kind == "realistic" || kind == "stray") {
+    if (kind == "realistic" || kind == "stray" || kind == "padded") {
         const bool stray = kind == "stray";
+        const bool padded = kind == "padded";
         put("# filing header" + std::string(1, FS) + "generated\r\n");
         for (long i = 0; i < count; ++i) {
-            put(gen.realisticRecord(stray ? gen.strayQuotes() : Generator::Stray::None) + "\r\n");
+            const std::string record = gen.realisticRecord(stray ? gen.strayQuotes() : Generator::Stray::None);
+            put((padded ? gen.padded(record) : record) + "\r\n");
             if (gen.chance(0.001)) put(gen.chance(0.5) ? "\r\n" : "#memo" + std::string(1, FS) + "note\r\n");
         }
     } else if (kind == "quoted") {

@@ -4,20 +4,52 @@
 usage: summarize.py MEMORY_TXT HYPERFINE_JSON...
 
 Wall time is the median over every run of every round; CPU time (user +
-system) the median of each round's mean. Ratios are to dd copying the same
-file, the least a program that changes bytes must spend.
+system) the median of each run's. Each row has two floors on the same input:
+dd, which reads and writes every byte through user space, and the copy
+(bench/overlap_copy), which does that on two threads with FS made a comma,
+the least a converter can spend; on one core the copy is its one-thread form.
+The last column holds the ratios trovek must reach, marked met or over; they
+are figures to read, and never fail the run.
 """
 import json
 import statistics
 import sys
 from collections import defaultdict
 
-# The copy floor each command is held to: dd on the same input.
-FLOOR = {"trovek": "dd", "cat": "dd", "tr": "dd", "mlr": "dd", "python-csv": "dd",
-         "trovek-stray": "dd-stray", "trovek-quoted": "dd-quoted", "trovek-x10": "dd-x10"}
-# Targets, as a multiple of dd's wall time.
-TARGETS = {"trovek": 1.2, "trovek-stray": 1.4, "trovek-quoted": 2.0}
+# Each row's floors, (dd, copy), by the input and the way it is run.
+FLOORS = {}
+for rows, floors in [
+    (["trovek", "dd", "copy", "cat", "tr", "mlr", "python-csv"], ("dd", "copy")),
+    (["trovek-stray", "dd-stray", "copy-stray"], ("dd-stray", "copy-stray")),
+    (["trovek-quoted", "dd-quoted", "copy-quoted"], ("dd-quoted", "copy-quoted")),
+    (["trovek-padded", "dd-padded", "copy-padded"], ("dd-padded", "copy-padded")),
+    (["trovek-pipe", "dd-pipe", "copy-pipe"], ("dd-pipe", "copy-pipe")),
+    (["trovek-1core", "dd-1core", "copy1-1core"], ("dd-1core", "copy1-1core")),
+    (["trovek-x10", "dd-x10", "copy-x10"], ("dd-x10", "copy-x10")),
+]:
+    FLOORS.update(dict.fromkeys(rows, floors))
+
+# The ratios to dd that trovek must reach: (wall or cpu, at most).
+TARGETS = {
+    "trovek": [("wall", 1.10)],
+    "trovek-stray": [("wall", 1.10), ("cpu", 1.80)],
+    "trovek-quoted": [("wall", 1.15)],
+    "trovek-padded": [("wall", 1.15)],
+    "trovek-pipe": [("wall", 1.30)],
+    "trovek-1core": [("wall", 1.35)],
+}
 PEAK_TARGET_MIB = 16
+
+
+def medians(jsons):
+    walls, cpus = defaultdict(list), defaultdict(list)
+    for path in jsons:
+        with open(path) as f:
+            for result in json.load(f)["results"]:
+                walls[result["command"]] += result["times"]
+                cpus[result["command"]].append(result["user"] + result["system"])
+    return ({name: statistics.median(times) for name, times in walls.items()},
+            {name: statistics.median(times) for name, times in cpus.items()})
 
 
 def main():
@@ -28,33 +60,39 @@ def main():
             name, kib, size = line.split()
             memory[name] = int(kib) / 1024
             sizes[name] = int(size)
-    walls, cpus = defaultdict(list), defaultdict(list)
-    for path in jsons:
-        with open(path) as f:
-            for result in json.load(f)["results"]:
-                walls[result["command"]] += result["times"]
-                cpus[result["command"]].append(result["user"] + result["system"])
-    wall = {name: statistics.median(times) for name, times in walls.items()}
-    cpu = {name: statistics.median(times) for name, times in cpus.items()}
+    wall, cpu = medians(jsons)
+    figures = {"wall": wall, "cpu": cpu}
 
-    def ratio(figures, name):
-        floor = FLOOR.get(name)
-        return f"{figures[name] / figures[floor]:.2f}" if floor in figures else "-"
+    def ratio(kind, name, floor):
+        if floor not in figures[kind] or name not in figures[kind]:
+            return None
+        return figures[kind][name] / figures[kind][floor]
 
-    print(f"{'command':<18} {'MB':>6} {'wall s':>8} {'x dd':>6} {'cpu s':>8} {'x dd':>6} {'MB/s':>6} {'peak MiB':>9}")
+    def cell(kind, name, which):
+        floors = FLOORS.get(name)
+        got = ratio(kind, name, floors[which]) if floors else None
+        return "-" if got is None else f"{got:.2f}"
+
+    def targets(name):
+        marks = []
+        for kind, limit in TARGETS.get(name, []):
+            got = ratio(kind, name, FLOORS[name][0])
+            marks.append(f"{kind} {limit:.2f} {'met' if got is not None and got <= limit else 'over'}")
+        return ", ".join(marks)
+
+    print(f"{'command':<17} {'MB':>5} {'wall s':>7} {'x dd':>5} {'x copy':>6} {'cpu s':>7} {'x dd':>5} "
+          f"{'x copy':>6} {'MB/s':>5} {'peak MiB':>8}  must reach (x dd)")
     for name in memory:
         if name not in wall:
             continue
-        print(f"{name:<18} {sizes[name] / 1e6:>6.0f} {wall[name]:>8.3f} {ratio(wall, name):>6} {cpu[name]:>8.3f} "
-              f"{ratio(cpu, name):>6} {sizes[name] / wall[name] / 1e6:>6.0f} {memory[name]:>9.1f}")
+        print(f"{name:<17} {sizes[name] / 1e6:>5.0f} {wall[name]:>7.3f} {cell('wall', name, 0):>5} "
+              f"{cell('wall', name, 1):>6} {cpu[name]:>7.3f} {cell('cpu', name, 0):>5} {cell('cpu', name, 1):>6} "
+              f"{sizes[name] / wall[name] / 1e6:>5.0f} {memory[name]:>8.1f}  {targets(name)}")
 
     print()
-    for name, target in TARGETS.items():
-        got = wall[name] / wall[FLOOR[name]]
-        print(f"{name}: {got:.2f} x dd wall time (target {target}): {'met' if got <= target else 'NOT met'}")
     peak = max(memory[name] for name in memory if name.startswith("trovek") and "line" not in name)
     print(f"trovek peak memory outside the long lines: {peak:.1f} MiB (target {PEAK_TARGET_MIB}): "
-          f"{'met' if peak <= PEAK_TARGET_MIB else 'NOT met'}")
+          f"{'met' if peak <= PEAK_TARGET_MIB else 'over'}")
     print(f"trovek / tr: {wall['trovek'] / wall['tr']:.2f}   mlr / trovek: {wall['mlr'] / wall['trovek']:.1f}   "
           f"python-csv / trovek: {wall['python-csv'] / wall['trovek']:.1f}")
     per_byte = {name: wall[name] / sizes[name] for name in wall}

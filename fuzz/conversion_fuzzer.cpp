@@ -1,11 +1,12 @@
 // The whole conversion in memory: the streaming loop with every kernel set,
 // against the reference loop, each reading the input in pieces and blocks of
 // sizes the fuzz input chooses, then the output against what any CSV reader
-// relies on. One input in eight, chosen by the input's own bytes so that a
-// crash reproduces, also goes through the parallel loop on two to four
-// threads: starting threads costs more than converting a short input, and
-// the blocks here are small enough that even a short input falls into
-// several pieces.
+// relies on. One input in four also goes through the parallel loop on two to
+// four threads; which inputs, and how many threads, the input's own bytes
+// choose, so that a crash reproduces. The threads are a pool kept for the
+// whole run: starting threads, and even waking them, costs more than
+// converting a short input. The blocks here are small enough that even a
+// short input falls into several pieces.
 //
 // Output checks: records end in CR LF and hold no other CR or LF; a field
 // holds no double quote but its enclosing pair and is enclosed exactly when
@@ -129,15 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The parallel loop, on a share of inputs and a number of threads the
     // input chooses, matches too.
-    if ((referencePiece + referenceBlock) % 8 == 0) {
+    if ((referencePiece + referenceBlock) % 4 == 0) {
+        static trovek::WorkerPool pool(3);
         Converted parallel;
         trovek::MemorySource source(input, fastPiece);
         trovek::BlockReader reader(source, fastBlock);
         trovek::StringSink sink;
         const unsigned threads = static_cast<unsigned>(2 + (fastPiece + fastBlock) % 3);
-        parallel.report = trovek::runParallelConversion(reader, sink, threads, [&parallel](std::uint64_t line) {
-            parallel.malformed.push_back(line);
-        });
+        parallel.report = trovek::runParallelConversion(
+            reader, sink, threads, [&parallel](std::uint64_t line) { parallel.malformed.push_back(line); }, &pool);
         parallel.output = sink.bytes();
         FUZZ_CHECK(parallel.output == reference.output);
         FUZZ_CHECK(parallel.malformed == reference.malformed);

@@ -184,9 +184,11 @@ private:
 }  // namespace
 
 ConversionReport runParallelConversion(BlockReader& input, ByteSink& output, unsigned threads,
-                                       const MalformedLineHandler& onMalformed) {
+                                       const MalformedLineHandler& onMalformed, WorkerPool* pool) {
     Pipeline pipeline(input, output, threads, onMalformed);
-    {
+    if (pool) {
+        pool->runTogether(threads - 1, [&pipeline] { pipeline.work(); });
+    } else {
         std::vector<std::jthread> helpers;
         for (unsigned i = 1; i < threads; ++i) {
             try {

@@ -13,6 +13,7 @@
 // written, and the run ends at a SafePoint, which ends the process.
 #pragma once
 
+#include "engine/worker_pool.h"
 #include "rules/conversion_report.h"
 #include "textio/input.h"
 #include "textio/output.h"
@@ -22,8 +23,10 @@ namespace trovek {
 // Converts `input` on `threads` threads (the caller's among them). The first
 // failure in input order (a read, write or allocation failure) is rethrown
 // once every piece before it has been written. onMalformed is called from
-// the thread whose turn it is, never from two at once.
+// the thread whose turn it is, never from two at once. With a pool, its
+// threads convert beside the caller's (at most as many as it has) instead of
+// threads started for this input.
 ConversionReport runParallelConversion(BlockReader& input, ByteSink& output, unsigned threads,
-                                       const MalformedLineHandler& onMalformed);
+                                       const MalformedLineHandler& onMalformed, WorkerPool* pool = nullptr);
 
 }  // namespace trovek

@@ -1,0 +1,262 @@
+"""What runs on the workers: trovek over a whole file or over one byte range
+of it, and the join of a split file's ranges into its output.
+
+Every function here reads its input from the shared path itself and writes
+under a temporary name that it renames into place, so a task that Dask runs
+again, after the worker that ran it died, finds either nothing of the earlier
+attempt or a whole file, never half of one. Results are plain dicts and
+lists, so they travel to the client without this module on its path.
+
+The client ships these functions by value: a worker needs only Python and
+Dask, not this package.
+"""
+
+import glob
+import os
+import re
+import subprocess
+import threading
+import uuid
+
+CR, LF, SUB = 0x0D, 0x0A, 0x1A
+CHUNK = 1 << 20
+DEBRIS = ".trovek-"  # every temporary file of an output: "." + output name + DEBRIS + ...
+
+_MESSAGE = re.compile(r"trovek: (standard input|standard output): (?:line (\d+): )?(.*)", re.S)
+
+
+def convert_file(path, name, output, output_name, trovek):
+    """Converts the whole file at `path` into `output`. `name` and
+    `output_name` are the paths the user sees, put in messages in place of
+    trovek's "standard input" and "standard output"."""
+    try:
+        with open(path, "rb") as source:
+            os.makedirs(os.path.dirname(output), exist_ok=True)
+            status, lines, size = _run(trovek, source, None, output)
+    except OSError as error:
+        return _failed(name, error)
+    _clear_debris(output)
+    return {"status": status, "messages": _named(lines, name, output_name, 0),
+            "bytes": size if status != 1 else 0}
+
+
+def convert_range(path, name, start, end, part, output_name, trovek):
+    """Converts the bytes of `path` from the first line start at or after
+    `start` to the first line start at or after `end` (None: the end of the
+    file) into the file `part`, and counts the line ends in them, so that the
+    join can number the range's lines as the whole file numbers them."""
+    try:
+        with open(path, "rb") as source:
+            first = line_start_at_or_after(source, start)
+            last = None if end is None else line_start_at_or_after(source, end)
+            source.seek(first)
+            feed = _RangeFeed(source, None if last is None else last - first)
+            os.makedirs(os.path.dirname(part), exist_ok=True)
+            status, lines, size = _run(trovek, subprocess.PIPE, feed, part)
+    except OSError as error:
+        return _failed(name, error)
+    return {"status": status, "messages": lines, "lines": feed.line_ends,
+            "ends_input": feed.ends_input, "bytes": size}
+
+
+def join_ranges(ranges, parts, name, output, output_name):
+    """Joins the converted ranges of one file into `output`, in order, up to
+    and including the first range that held the byte 0x1A (which ends the
+    input, as it does for trovek alone), and numbers their messages by the
+    lines of the ranges before them."""
+    kept = []
+    for done in ranges:
+        kept.append(done)
+        if done["status"] == 1 or done["ends_input"]:
+            break  # a failed range fails the file; after 0x1A trovek reads nothing
+    status, messages, before = 0, [], 0
+    for done in kept:
+        status = worst(status, done["status"])
+        messages += _named(done["messages"], name, output_name, before)
+        before += done.get("lines", 0)
+    size = sum(done["bytes"] for done in kept)
+    if status != 1:
+        try:
+            _join(parts[:len(kept)], output, size)
+        except OSError as error:
+            status, messages = 1, messages + _failed(output_name, error)["messages"]
+    for part in parts:
+        _remove(part)
+    _clear_debris(output)
+    return {"status": status, "messages": messages, "bytes": size if status != 1 else 0}
+
+
+def worst(a, b):
+    """The status of two conversions together: a failure (1) over skipped
+    lines (2) over success (0)."""
+    rank = {0: 0, 2: 1, 1: 2}
+    return a if rank[a] >= rank[b] else b
+
+
+def line_start_at_or_after(source, offset):
+    """The first offset at or after `offset` where a line starts: just after
+    an LF, or after a CR that no LF follows (a CR LF pair is one line end and
+    is never cut), or the end of the file. Offset 0 is the first line's."""
+    if offset == 0:
+        return 0
+    source.seek(offset - 1)
+    position = offset - 1
+    after_cr = False
+    while True:
+        block = source.read(CHUNK)
+        if not block:
+            return position  # the end of the file
+        if after_cr:
+            return position + 1 if block[0] == LF else position
+        lf, cr = block.find(b"\n"), block.find(b"\r")
+        if lf < 0 and cr < 0:
+            position += len(block)
+            continue
+        if cr < 0 or 0 <= lf < cr:
+            return position + lf + 1
+        if cr + 1 < len(block):
+            return position + cr + (2 if block[cr + 1] == LF else 1)
+        position += len(block)
+        after_cr = True
+
+
+class _RangeFeed:
+    """Writes a byte range into trovek's standard input and counts its line
+    ends as trovek does: LF, CR LF and a lone CR are one each. It stops after
+    the first byte 0x1A, where trovek stops reading."""
+
+    def __init__(self, source, length):
+        self.source, self.left = source, length
+        self.line_ends, self.ends_input, self.error = 0, False, None
+
+    def __call__(self, pipe):
+        previous = 0
+        try:
+            while self.left is None or self.left > 0:
+                block = self.source.read(CHUNK if self.left is None else min(CHUNK, self.left))
+                if not block:
+                    break
+                if self.left is not None:
+                    self.left -= len(block)
+                stop = block.find(b"\x1a")
+                if stop >= 0:
+                    block, self.ends_input = block[:stop + 1], True
+                self.line_ends += block.count(b"\n") + block.count(b"\r") - block.count(b"\r\n")
+                if previous == CR and block[0] == LF:
+                    self.line_ends -= 1
+                previous = block[-1]
+                pipe.write(block)
+                if self.ends_input:
+                    break
+        except BrokenPipeError:
+            pass  # trovek ended early; its status says why
+        except OSError as error:
+            self.error = error
+        finally:
+            try:
+                pipe.close()
+            except BrokenPipeError:
+                pass
+
+
+def _run(trovek, stdin, feed, destination):
+    """Runs `trovek - -` from `stdin` (or from `feed` through a pipe) into
+    `destination`, by way of a temporary file renamed into place unless
+    trovek failed; gives its status, its message lines and the size of what
+    it wrote."""
+    temporary = _temporary(destination)
+    with open(temporary, "wb") as sink:
+        try:
+            process = subprocess.Popen([trovek, "-", "-"], stdin=stdin, stdout=sink, stderr=subprocess.PIPE)
+        except OSError as error:
+            _remove(temporary)
+            raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
+        writer = None
+        if feed is not None:
+            writer = threading.Thread(target=feed, args=(process.stdin,), daemon=True)
+            writer.start()
+        errors = process.stderr.read()
+        if writer is not None:
+            writer.join()
+        code = process.wait()
+    lines = errors.decode("utf-8", "surrogateescape").splitlines()
+    if feed is not None and feed.error is not None:
+        _remove(temporary)
+        raise feed.error
+    if code not in (0, 1, 2):
+        ending = f"ended by signal {-code}" if code < 0 else f"exited with status {code}"
+        lines.append(f"trovek: standard input: {trovek} {ending}")
+        code = 1
+    size = os.path.getsize(temporary)
+    if code == 1:
+        _remove(temporary)
+    else:
+        os.replace(temporary, destination)
+    return code, lines, size
+
+
+def _named(lines, name, output_name, before):
+    """trovek's messages about its standard input and output, naming the
+    files instead, with line numbers counted from the start of the file."""
+    named = []
+    for line in lines:
+        match = _MESSAGE.fullmatch(line)
+        if not match:
+            named.append(line)
+            continue
+        stream, number, reason = match.groups()
+        subject = name if stream == "standard input" else output_name
+        where = f"line {int(number) + before}: " if number else ""
+        named.append(f"trovek: {subject}: {where}{reason}")
+    return named
+
+
+def _join(parts, output, size):
+    temporary = _temporary(output)
+    try:
+        with open(temporary, "wb") as sink:
+            for part in parts:
+                with open(part, "rb") as source:
+                    while os.copy_file_range(source.fileno(), sink.fileno(), CHUNK << 4):
+                        pass
+        os.replace(temporary, output)
+    except FileNotFoundError:
+        _remove(temporary)
+        # An earlier run of this join, on a worker that died before its
+        # result reached the scheduler, renamed the output and removed the
+        # parts: the output is whole.
+        if not os.path.exists(output) or os.path.getsize(output) != size:
+            raise
+    except BaseException:
+        _remove(temporary)
+        raise
+
+
+def _temporary(path):
+    head, tail = os.path.split(path)
+    return os.path.join(head, f".{tail}{DEBRIS}{uuid.uuid4().hex}")
+
+
+def part_name(output, index, run):
+    """The file that holds range `index` of `output`'s input, in this run."""
+    head, tail = os.path.split(output)
+    return os.path.join(head, f".{tail}{DEBRIS}{run}-{index:06d}")
+
+
+def _clear_debris(output):
+    """Removes what attempts on dead workers left of `output`: their trovek
+    may outlive them, but never renames its file into place."""
+    head, tail = os.path.split(output)
+    for path in glob.glob(os.path.join(glob.escape(head), glob.escape(f".{tail}{DEBRIS}") + "*")):
+        _remove(path)
+
+
+def _failed(name, error):
+    return {"status": 1, "messages": [f"trovek: {name}: {error.strerror or error}"], "bytes": 0}
+
+
+def _remove(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass

@@ -233,7 +233,11 @@ def _join(parts, output, size):
 
 
 def _temporary(path):
+    """A new name beside `path`, which _clear_debris removes with the rest
+    of the output's temporary files (`path` may be a range's, one of them)."""
     head, tail = os.path.split(path)
+    if tail.startswith(".") and DEBRIS in tail:
+        tail = tail[1:tail.index(DEBRIS)]
     return os.path.join(head, f".{tail}{DEBRIS}{uuid.uuid4().hex}")
 
 

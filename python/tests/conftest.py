@@ -31,8 +31,9 @@ class Cluster:
         # Without this package on their path: the bridge must ship what its tasks need.
         env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
         common = ["--scheduler-file", self.scheduler_file, "--host", "127.0.0.1", "--no-dashboard"]
-        self.processes = [subprocess.Popen([PYTHON, "-m", "distributed.cli.dask_scheduler", "--port", "0", *common],
-                                           cwd=folder, env=env, stderr=subprocess.DEVNULL)]
+        # Its web server starts even without the dashboard: on a free port too.
+        scheduler = [PYTHON, "-m", "distributed.cli.dask_scheduler", "--port", "0", "--dashboard-address", "127.0.0.1:0"]
+        self.processes = [subprocess.Popen([*scheduler, *common], cwd=folder, env=env, stderr=subprocess.DEVNULL)]
         deadline = time.monotonic() + 60
         while not os.path.exists(self.scheduler_file) and time.monotonic() < deadline:
             time.sleep(0.1)

@@ -155,3 +155,56 @@ def test_a_worker_killed_mid_run_changes_no_output(cluster, trovek, tmp_path):
     assert_same_as_trovek_alone(run, tmp_path / "filings", inputs, expected)
     assert victim not in cluster.worker_pids()  # its nanny started another
     assert files_under(tmp_path / "filings") == sorted([name for name, _, _ in cases] + [o for _, _, o in cases])
+
+
+@pytest.mark.parametrize("files, args, both", [
+    (["a.fec", "a.v2.fec"], ["."], ("./a.fec", "./a.v2.fec")),
+    (["f1/x.fec", "f2/x.fec"], ["--out", "o", "f1", "f2"], ("f1/x.fec", "f2/x.fec")),
+    (["p.fec", "p.csv"], ["p.fec", "p.csv"], ("p.fec", "p.csv")),
+    (["x.csv", "y.fec"], ["y.fec", "x.csv"], ("x.csv",)),
+])
+def test_a_name_clash_is_refused_before_anything_is_written(cluster, tmp_path, files, args, both):
+    for name in files:
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_bytes(b"a" + FS + b"b\n")
+    before = files_under(tmp_path)
+    run = bridge("--scheduler", cluster.scheduler_file, *args, cwd=tmp_path)
+    message = run.stderr.decode()
+    assert run.returncode == 1 and message.count("\n") == 1 and message.startswith("trovek: "), message
+    assert all(name in message for name in both), message
+    assert files_under(tmp_path) == before
+
+
+def test_out_folder_and_an_input_that_cannot_be_read(cluster, trovek, tmp_path):
+    record = b"a" + FS + b"b\n"
+    make_folder(tmp_path, [("filings/x.fec", record, None), ("filings/sub/k.l.FEC", record, None),
+                           ("lone/y.z.fec", record, None)])
+    run = bridge("--scheduler", cluster.scheduler_file, "--out", "o", "--trovek", trovek,
+                 "filings", "missing.fec", "lone/y.z.fec", cwd=tmp_path)
+    assert (run.returncode, run.stderr.decode()) == (1, "trovek: missing.fec: No such file or directory\n")
+    assert files_under(tmp_path / "o") == ["sub/k.csv", "x.csv", "y.csv"]
+    assert {(tmp_path / "o" / name).read_bytes() for name in files_under(tmp_path / "o")} == {b"a,b\r\n"}
+
+
+def test_progress_line_only_on_a_terminal(cluster, trovek, tmp_path):
+    # (Not on a terminal, standard error holds trovek's messages alone: see above.)
+    (tmp_path / "x.fec").write_bytes(b"a" + FS + b"b\n")
+    terminal, stderr = pty.openpty()
+    with open(stderr, "wb") as stderr:
+        run = bridge("--scheduler", cluster.scheduler_file, "--trovek", trovek, "x.fec", cwd=tmp_path, stderr=stderr)
+    shown = b""
+    try:
+        while chunk := os.read(terminal, 4096):
+            shown += chunk
+    except OSError:  # the terminal's other side is closed: all read
+        pass
+    os.close(terminal)
+    assert run.returncode == 0 and b"1 of 1 files" in shown and shown.endswith(b"\r\x1b[K"), shown
+
+
+def test_without_a_scheduler_a_local_cluster_converts(trovek, tmp_path):
+    (tmp_path / "x.fec").write_bytes(b"a" + FS + b"b\n" + MALFORMED + b"\n")
+    run = bridge("--trovek", trovek, "x.fec", cwd=tmp_path)
+    assert (run.returncode, run.stderr.decode()) == (2, "trovek: x.fec: line 2: quoted field followed by text "
+                                                        "other than a field separator; line skipped\n")
+    assert (tmp_path / "x.csv").read_bytes() == b"a,b\r\n"

@@ -69,7 +69,7 @@ def _connect(scheduler):
 
     if scheduler is None:
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None,
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=":0",
                                silence_logs=logging.ERROR)
         client = Client(cluster)
         client.close = _closing_both(client, cluster)

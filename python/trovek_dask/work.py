@@ -18,7 +18,7 @@ import subprocess
 import threading
 import uuid
 
-CR, LF, SUB = 0x0D, 0x0A, 0x1A
+CR, LF = 0x0D, 0x0A
 CHUNK = 1 << 20
 DEBRIS = ".trovek-"  # every temporary file of an output: "." + output name + DEBRIS + ...
 

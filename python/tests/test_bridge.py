@@ -199,7 +199,7 @@ def test_progress_line_only_on_a_terminal(cluster, trovek, tmp_path):
     except OSError:  # the terminal's other side is closed: all read
         pass
     os.close(terminal)
-    assert run.returncode == 0 and b"1 of 1 files" in shown and shown.endswith(b"\r\x1b[K"), shown
+    assert (run.returncode, b"1 of 1 files" in shown, shown.endswith(b"\r\x1b[K")) == (0, True, True), shown
 
 
 def test_without_a_scheduler_a_local_cluster_converts(trovek, tmp_path):

@@ -85,4 +85,4 @@ def _submit(client, job, split_size, trovek, run):
                             (index + 1) * split_size if index + 1 < count else None,
                             parts[index], job.output, trovek, pure=False)
               for index in range(count)]
-    return client.submit(work.join_ranges, ranges, parts, job.input, output, job.output, pure=False)
+    return client.submit(work.join_ranges, ranges, parts, path, job.input, output, job.output, pure=False)

@@ -11,6 +11,7 @@ The client ships these functions by value: a worker needs only Python and
 Dask, not this package.
 """
 
+import errno
 import glob
 import os
 import re
@@ -43,37 +44,43 @@ def convert_file(path, name, output, output_name, trovek):
 def convert_range(path, name, start, end, part, output_name, trovek):
     """Converts the bytes of `path` from the first line start at or after
     `start` to the first line start at or after `end` (None: the end of the
-    file) into the file `part`, and counts the line ends in them, so that the
-    join can number the range's lines as the whole file numbers them."""
+    file), or to just after the byte 0x1A if one comes first, into the file
+    `part`. Its messages number lines from the start of the range."""
     try:
         with open(path, "rb") as source:
             first = line_start_at_or_after(source, start)
-            last = None if end is None else line_start_at_or_after(source, end)
-            source.seek(first)
-            feed = _RangeFeed(source, None if last is None else last - first)
+            last = os.fstat(source.fileno()).st_size if end is None else line_start_at_or_after(source, end)
+            sub = _find_sub(source, first, last)
+            if sub >= 0:
+                last = sub + 1
+            feed = _RangeFeed(source, first, last - first)
             os.makedirs(os.path.dirname(part), exist_ok=True)
             status, lines, size = _run(trovek, subprocess.PIPE, feed, part)
     except OSError as error:
         return _failed(name, error)
-    return {"status": status, "messages": lines, "lines": feed.line_ends,
-            "ends_input": feed.ends_input, "bytes": size}
+    return {"status": status, "messages": lines, "first": first, "ends_input": sub >= 0, "bytes": size}
 
 
-def join_ranges(ranges, parts, name, output, output_name):
+def join_ranges(ranges, parts, path, name, output, output_name):
     """Joins the converted ranges of one file into `output`, in order, up to
     and including the first range that held the byte 0x1A (which ends the
     input, as it does for trovek alone), and numbers their messages by the
-    lines of the ranges before them."""
+    line ends in the file before them."""
     kept = []
     for done in ranges:
         kept.append(done)
         if done["status"] == 1 or done["ends_input"]:
             break  # a failed range fails the file; after 0x1A trovek reads nothing
-    status, messages, before = 0, [], 0
+    status, messages = 0, []
+    lines = _LinesBefore(path)
     for done in kept:
         status = worst(status, done["status"])
+        try:
+            before = lines.before(done["first"]) if _numbered(done["messages"]) else 0
+        except OSError as error:
+            status, messages = 1, messages + _failed(name, error)["messages"]
+            break
         messages += _named(done["messages"], name, output_name, before)
-        before += done.get("lines", 0)
     size = sum(done["bytes"] for done in kept)
     if status != 1:
         try:
@@ -120,34 +127,59 @@ def line_start_at_or_after(source, offset):
         after_cr = True
 
 
-class _RangeFeed:
-    """Writes a byte range into trovek's standard input and counts its line
-    ends as trovek does: LF, CR LF and a lone CR are one each. It stops after
-    the first byte 0x1A, where trovek stops reading."""
+def _find_sub(source, first, last):
+    """The offset of the first byte 0x1A from `first` up to `last`, or -1."""
+    source.seek(first)
+    offset = first
+    while offset < last:
+        block = source.read(min(CHUNK, last - offset))
+        if not block:
+            break
+        found = block.find(b"\x1a")
+        if found >= 0:
+            return offset + found
+        offset += len(block)
+    return -1
 
-    def __init__(self, source, length):
-        self.source, self.left = source, length
-        self.line_ends, self.ends_input, self.error = 0, False, None
+
+class _LinesBefore:
+    """Counts the line ends of a file as trovek does (LF, CR LF and a lone
+    CR are one each) up to a given offset, going on from the last offset
+    asked for; only ranges with numbered messages need it, and rarely."""
+
+    def __init__(self, path):
+        self.path, self.offset, self.count, self.previous = path, 0, 0, 0
+
+    def before(self, offset):
+        with open(self.path, "rb") as source:
+            source.seek(self.offset)
+            while self.offset < offset:
+                block = source.read(min(CHUNK, offset - self.offset))
+                if not block:
+                    raise OSError("shorter than when it was converted")
+                self.count += block.count(b"\n") + block.count(b"\r") - block.count(b"\r\n")
+                if self.previous == CR and block[0] == LF:
+                    self.count -= 1
+                self.previous = block[-1]
+                self.offset += len(block)
+        return self.count
+
+
+class _RangeFeed:
+    """Copies `length` bytes of `source` from `first` into trovek's standard
+    input, in the kernel where it can."""
+
+    def __init__(self, source, first, length):
+        self.source, self.offset, self.left, self.error = source, first, length, None
 
     def __call__(self, pipe):
-        previous = 0
         try:
-            while self.left is None or self.left > 0:
-                block = self.source.read(CHUNK if self.left is None else min(CHUNK, self.left))
-                if not block:
-                    break
-                if self.left is not None:
-                    self.left -= len(block)
-                stop = block.find(b"\x1a")
-                if stop >= 0:
-                    block, self.ends_input = block[:stop + 1], True
-                self.line_ends += block.count(b"\n") + block.count(b"\r") - block.count(b"\r\n")
-                if previous == CR and block[0] == LF:
-                    self.line_ends -= 1
-                previous = block[-1]
-                pipe.write(block)
-                if self.ends_input:
-                    break
+            while self.left > 0:
+                sent = self._send(pipe, min(self.left, CHUNK << 3))
+                if not sent:
+                    raise OSError("shorter than when it was cut")
+                self.offset += sent
+                self.left -= sent
         except BrokenPipeError:
             pass  # trovek ended early; its status says why
         except OSError as error:
@@ -157,6 +189,18 @@ class _RangeFeed:
                 pipe.close()
             except BrokenPipeError:
                 pass
+
+    def _send(self, pipe, count):
+        if hasattr(os, "sendfile"):
+            try:
+                return os.sendfile(pipe.fileno(), self.source.fileno(), self.offset, count)
+            except OSError as error:
+                if error.errno not in (errno.EINVAL, errno.ENOSYS):
+                    raise
+        self.source.seek(self.offset)
+        block = self.source.read(min(count, CHUNK))
+        pipe.write(block)
+        return len(block)
 
 
 def _run(trovek, stdin, feed, destination):
@@ -173,6 +217,7 @@ def _run(trovek, stdin, feed, destination):
             raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
         writer = None
         if feed is not None:
+            _widen(process.stdin)
             writer = threading.Thread(target=feed, args=(process.stdin,), daemon=True)
             writer.start()
         errors = process.stderr.read()
@@ -193,6 +238,20 @@ def _run(trovek, stdin, feed, destination):
     else:
         os.replace(temporary, destination)
     return code, lines, size
+
+
+def _widen(pipe):
+    """Lets the pipe hold a whole chunk: trovek writes out what it has
+    converted whenever a pipe runs dry, and a narrow pipe runs dry often."""
+    try:
+        import fcntl
+        fcntl.fcntl(pipe.fileno(), fcntl.F_SETPIPE_SZ, CHUNK)
+    except (ImportError, AttributeError, OSError):
+        pass  # not Linux, or over the system's limit: the default pipe works too
+
+
+def _numbered(lines):
+    return any((match := _MESSAGE.fullmatch(line)) and match[2] for line in lines)
 
 
 def _named(lines, name, output_name, before):

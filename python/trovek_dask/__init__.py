@@ -77,12 +77,17 @@ def _submit(client, job, split_size, trovek, run):
     """The future of one file's result: one task for a file up to
     `split_size` bytes, else one per range and one that joins them."""
     path, output = os.path.abspath(job.input), os.path.abspath(job.output)
+    # Largest files first: their ranges spread over the workers while the
+    # small files fill the gaps, rather than running last and alone.
+    priority = job.size
     if job.size <= split_size:
-        return client.submit(work.convert_file, path, job.input, output, job.output, trovek, pure=False)
+        return client.submit(work.convert_file, path, job.input, output, job.output, trovek, pure=False,
+                             priority=priority)
     count = math.ceil(job.size / split_size)
     parts = [work.part_name(output, index, run) for index in range(count)]
     ranges = [client.submit(work.convert_range, path, job.input, index * split_size,
                             (index + 1) * split_size if index + 1 < count else None,
-                            parts[index], job.output, trovek, pure=False)
+                            parts[index], job.output, trovek, pure=False, priority=priority)
               for index in range(count)]
-    return client.submit(work.join_ranges, ranges, parts, path, job.input, output, job.output, pure=False)
+    return client.submit(work.join_ranges, ranges, parts, path, job.input, output, job.output, pure=False,
+                         priority=priority)

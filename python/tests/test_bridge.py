@@ -4,7 +4,6 @@ messages and statuses are trovek's own, however the files are cut."""
 import os
 import pty
 import random
-import shutil
 import signal
 import subprocess
 import time

@@ -1,0 +1,209 @@
+"""The bridge against a real scheduler and two worker processes: outputs,
+messages and statuses are trovek's own, however the files are cut."""
+
+import os
+import pty
+import random
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import bridge, logging_trovek, start_bridge
+
+SPLIT = 1000  # small enough that every large file below falls into dozens of ranges
+FS = b"\x1c"
+MALFORMED = b'"ab",c'  # a quoted field followed by text: trovek skips the line
+
+
+def lines(seed, size, ends=(b"\n", b"\r\n", b"\r")):
+    """About `size` bytes of lines of every kind, each under 40 bytes: plain,
+    quoted, comments, blank, and malformed ones that trovek reports by line
+    number; each ended by one of `ends`."""
+    rng = random.Random(seed)
+    kinds = [b"a" + FS + b" b, c " + FS + b"d", b'"q' + FS + b'x"' + FS + b"y", b"# note" + FS + b"z", b"", b"  \t",
+             b'say "hi"' + FS + b"\x85\xff", MALFORMED, b'"x"\0y']
+    data = bytearray()
+    while len(data) < size:
+        data += rng.choice(kinds) + rng.choice(ends)
+    return bytes(data)
+
+
+def cut_everywhere(seed, count):
+    """Lines laid out so that the cut at each multiple of SPLIT falls on
+    every kind of place in turn: inside a CR LF pair, after an LF, between
+    two lone CRs, after a lone CR, before an LF, inside a line; a malformed
+    line after each, so a wrong line count shows in its number."""
+    places = [(b"\r", b"\n"), (b"\n", b""), (b"\r", b"\r"), (b"\r", b"x\n"), (b"", b"\n"), (b"x", b"x\n"),
+              (b"\r\n", b"")]
+    rng = random.Random(seed)
+    data = bytearray()
+    for n in range(1, count + 1):
+        before, after = places[n % len(places)]
+        start = n * SPLIT - len(before)
+        while len(data) + 40 < start:
+            data += lines(rng.random(), 1)
+        data += b"f" * (start - len(data)) + before + after + MALFORMED + b"\n"
+    return bytes(data)
+
+
+def with_sub_in_middle(data):
+    middle = len(data) // 2
+    return data[:middle] + b"zz\x1aafter the end\n" + data[middle:]
+
+
+CASES = [  # input, its bytes, the output trovek names for it
+    ("lf.fec", lines(1, 40 * SPLIT, (b"\n",)), "lf.csv"),
+    ("crlf.fec", lines(2, 40 * SPLIT, (b"\r\n",)), "crlf.csv"),
+    ("cr.fec", lines(3, 40 * SPLIT, (b"\r",)), "cr.csv"),
+    ("cuts.fec", cut_everywhere(4, 40), "cuts.csv"),
+    ("sub/ends early.fec", with_sub_in_middle(lines(5, 40 * SPLIT)), "sub/ends early.csv"),
+    ("sub/short\x1a.fec", b"a" + FS + b"b\n" + MALFORMED + b"\r\nc\x1a\n" + MALFORMED + b"\n", "sub/short\x1a.csv"),
+    ("empty.fec", b"", "empty.csv"),
+    ("name with spaces.fec", lines(6, 300), "name with spaces.csv"),
+    ("sub/deeper/LOUD.FEC", lines(7, 3 * SPLIT, (b"\r\n",)), "sub/deeper/LOUD.csv"),
+    ("a.v2.fec", b"one" + FS + b"two\r\n", "a.csv"),
+    ("not-a-filing.txt", b"x\n", None),
+]
+
+
+def make_folder(folder, cases=CASES):
+    for name, data, _ in cases:
+        path = folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+
+
+def trovek_alone(trovek, cwd, inputs):
+    """What trovek alone does to each input (named as given, from `cwd`):
+    its output bytes, its messages, and the worst status."""
+    outputs, messages, worst = {}, {}, 0
+    for name in inputs:
+        run = subprocess.run([trovek, name, "expected.csv"], cwd=cwd, capture_output=True)
+        outputs[name] = (cwd / "expected.csv").read_bytes()
+        messages[name] = run.stderr.decode().splitlines()
+        worst = max(worst, run.returncode, key=[0, 2, 1].index)
+    (cwd / "expected.csv").unlink()
+    return outputs, messages, worst
+
+
+def files_under(folder):
+    return sorted(str(path.relative_to(folder)) for path in folder.rglob("*") if path.is_file())
+
+
+def assert_same_as_trovek_alone(run, folder, inputs, expected):
+    outputs, messages, status = expected
+    reported = run.stderr.decode().splitlines()
+    for name, output in inputs.items():
+        assert (folder.parent / output).read_bytes() == outputs[name], name
+        # Files finish in any order, but each file's messages keep theirs.
+        assert [line for line in reported if line.startswith(f"trovek: {name}: ")] == messages[name], name
+    assert len(reported) == sum(map(len, messages.values())), reported
+    assert run.returncode == status
+
+
+@pytest.fixture(scope="module")
+def converted(cluster, trovek, tmp_path_factory):
+    """The folder of CASES converted once through the cluster by a trovek
+    that logs which process started it."""
+    top = tmp_path_factory.mktemp("converted")
+    make_folder(top / "filings")
+    inputs = {f"filings/{name}": f"filings/{output}" for name, _, output in CASES if output}
+    expected = trovek_alone(trovek, top, inputs)
+    program, log = logging_trovek(top, trovek)
+    run = bridge("--scheduler", cluster.scheduler_file, "--split-size", SPLIT, "--trovek", program, "filings", cwd=top)
+    return run, top / "filings", inputs, expected, log
+
+
+def test_outputs_messages_and_status_are_trovek_alone(converted):
+    run, folder, inputs, expected, _ = converted
+    assert_same_as_trovek_alone(run, folder, inputs, expected)
+    assert expected[2] == 2 and sum(map(len, expected[1].values())) > 100  # the cases do skip lines
+    # Nothing else is left in the folder: no temporary files, no ranges.
+    assert files_under(folder) == sorted([name for name, _, _ in CASES] + [o for _, _, o in CASES if o])
+
+
+def test_conversions_ran_in_both_worker_processes(converted, cluster):
+    *_, log = converted
+    started_by = {int(pid) for pid in log.read_text().split()}
+    assert len(log.read_text().split()) > 4 * 40  # the large files went in ranges
+    assert started_by == cluster.worker_pids() and len(started_by) == 2
+    assert os.getpid() not in started_by
+
+
+def test_a_worker_killed_mid_run_changes_no_output(cluster, trovek, tmp_path):
+    cases = [case for case in CASES if case[0] in ("cuts.fec", "sub/ends early.fec", "crlf.fec")]
+    make_folder(tmp_path / "filings", cases)
+    inputs = {f"filings/{name}": f"filings/{output}" for name, _, output in cases}
+    expected = trovek_alone(trovek, tmp_path, inputs)
+    program, log = logging_trovek(tmp_path, trovek, delay=0.05)
+    victim = min(cluster.worker_pids())
+    with open(tmp_path / "stderr", "wb") as stderr:
+        running = start_bridge("--scheduler", cluster.scheduler_file, "--split-size", SPLIT, "--trovek", program,
+                               "filings", cwd=tmp_path, stderr=stderr)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            started_by = log.read_text().split() if log.exists() else []
+            if len(started_by) >= 10 and str(victim) in started_by:
+                break
+            time.sleep(0.02)
+        os.kill(victim, signal.SIGKILL)
+        running.wait(timeout=180)
+    run = subprocess.CompletedProcess(running.args, running.returncode, b"", (tmp_path / "stderr").read_bytes())
+    assert_same_as_trovek_alone(run, tmp_path / "filings", inputs, expected)
+    assert victim not in cluster.worker_pids()  # its nanny started another
+    assert files_under(tmp_path / "filings") == sorted([name for name, _, _ in cases] + [o for _, _, o in cases])
+
+
+@pytest.mark.parametrize("files, args, both", [
+    (["a.fec", "a.v2.fec"], ["."], ("./a.fec", "./a.v2.fec")),
+    (["f1/x.fec", "f2/x.fec"], ["--out", "o", "f1", "f2"], ("f1/x.fec", "f2/x.fec")),
+    (["p.fec", "p.csv"], ["p.fec", "p.csv"], ("p.fec", "p.csv")),
+    (["x.csv", "y.fec"], ["y.fec", "x.csv"], ("x.csv",)),
+])
+def test_a_name_clash_is_refused_before_anything_is_written(cluster, tmp_path, files, args, both):
+    for name in files:
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_bytes(b"a" + FS + b"b\n")
+    before = files_under(tmp_path)
+    run = bridge("--scheduler", cluster.scheduler_file, *args, cwd=tmp_path)
+    message = run.stderr.decode()
+    assert run.returncode == 1 and message.count("\n") == 1 and message.startswith("trovek: "), message
+    assert all(name in message for name in both), message
+    assert files_under(tmp_path) == before
+
+
+def test_out_folder_and_an_input_that_cannot_be_read(cluster, trovek, tmp_path):
+    record = b"a" + FS + b"b\n"
+    make_folder(tmp_path, [("filings/x.fec", record, None), ("filings/sub/k.l.FEC", record, None),
+                           ("lone/y.z.fec", record, None)])
+    run = bridge("--scheduler", cluster.scheduler_file, "--out", "o", "--trovek", trovek,
+                 "filings", "missing.fec", "lone/y.z.fec", cwd=tmp_path)
+    assert (run.returncode, run.stderr.decode()) == (1, "trovek: missing.fec: No such file or directory\n")
+    assert files_under(tmp_path / "o") == ["sub/k.csv", "x.csv", "y.csv"]
+    assert {(tmp_path / "o" / name).read_bytes() for name in files_under(tmp_path / "o")} == {b"a,b\r\n"}
+
+
+def test_progress_line_only_on_a_terminal(cluster, trovek, tmp_path):
+    # (Not on a terminal, standard error holds trovek's messages alone: see above.)
+    (tmp_path / "x.fec").write_bytes(b"a" + FS + b"b\n")
+    terminal, stderr = pty.openpty()
+    with open(stderr, "wb") as stderr:
+        run = bridge("--scheduler", cluster.scheduler_file, "--trovek", trovek, "x.fec", cwd=tmp_path, stderr=stderr)
+    shown = b""
+    try:
+        while chunk := os.read(terminal, 4096):
+            shown += chunk
+    except OSError:  # the terminal's other side is closed: all read
+        pass
+    os.close(terminal)
+    assert (run.returncode, b"1 of 1 files" in shown, shown.endswith(b"\r\x1b[K")) == (0, True, True), shown
+
+
+def test_without_a_scheduler_a_local_cluster_converts(trovek, tmp_path):
+    (tmp_path / "x.fec").write_bytes(b"a" + FS + b"b\n" + MALFORMED + b"\n")
+    run = bridge("--trovek", trovek, "x.fec", cwd=tmp_path)
+    assert (run.returncode, run.stderr.decode()) == (2, "trovek: x.fec: line 2: quoted field followed by text "
+                                                        "other than a field separator; line skipped\n")
+    assert (tmp_path / "x.csv").read_bytes() == b"a,b\r\n"

@@ -1,0 +1,93 @@
+"""trovek on Dask: converts many .fec files, and large ones in byte ranges,
+on the workers of a Dask cluster that share the files' folders, with the
+unchanged trovek program. Every output is byte for byte what trovek alone
+writes; messages name the input as given and number lines from the start of
+the whole file; the status of a run is the worst of its files' (1 over 2
+over 0).
+
+    from distributed import Client
+    import trovek_dask
+    results = trovek_dask.convert(Client("tcp://host:8786"), ["filings"])
+"""
+
+import math
+import os
+import uuid
+from dataclasses import dataclass, field
+
+import cloudpickle
+
+from . import work
+from .plan import Job, NameClash, plan
+from .work import worst
+
+# Workers then need only Python and Dask, not this package.
+cloudpickle.register_pickle_by_value(work)
+
+DEFAULT_SPLIT_SIZE = 256 << 20
+
+__all__ = ["convert", "converting", "plan", "Result", "Job", "NameClash", "worst", "DEFAULT_SPLIT_SIZE"]
+
+
+@dataclass
+class Result:
+    """How one input went: its trovek status (0, 1 or 2), trovek's messages
+    about it (one line each, no line end) and the bytes of records written."""
+    input: str
+    output: str
+    status: int
+    messages: list = field(default_factory=list)
+    bytes: int = 0
+
+
+def convert(client, inputs, out=None, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
+    """Converts the .fec files and folders named by `inputs` on `client`'s
+    cluster; gives one Result per input file, in order. Outputs go beside
+    their inputs, or under the folder `out`; `trovek` is the program's path
+    on the workers. Raises NameClash, before anything is written, when two
+    inputs would write the same output or an output would be an input."""
+    jobs = plan(inputs, out)
+    results = dict(converting(client, jobs, split_size, trovek))
+    return [results[index] for index in range(len(jobs))]
+
+
+def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
+    """Runs the planned jobs; yields (index of the job, Result) as each file
+    is done."""
+    from distributed import as_completed
+
+    run = uuid.uuid4().hex[:12]
+    pending = {}
+    for index, job in enumerate(jobs):
+        if job.error is not None:
+            yield index, Result(job.input, job.output, 1, [f"trovek: {job.input}: {job.error}"])
+        else:
+            pending[_submit(client, job, split_size, trovek, run)] = index
+    for future in as_completed(list(pending)):
+        index = pending.pop(future)
+        job = jobs[index]
+        try:
+            done = future.result()
+        except Exception as error:  # the cluster gave up on it, e.g. its workers kept dying
+            done = {"status": 1, "messages": [f"trovek: {job.input}: {type(error).__name__}: {error}"], "bytes": 0}
+        yield index, Result(job.input, job.output, done["status"], done["messages"], done["bytes"])
+
+
+def _submit(client, job, split_size, trovek, run):
+    """The future of one file's result: one task for a file up to
+    `split_size` bytes, else one per range and one that joins them."""
+    path, output = os.path.abspath(job.input), os.path.abspath(job.output)
+    # Largest files first: their ranges spread over the workers while the
+    # small files fill the gaps, rather than running last and alone.
+    priority = job.size
+    if job.size <= split_size:
+        return client.submit(work.convert_file, path, job.input, output, job.output, trovek, pure=False,
+                             priority=priority)
+    count = math.ceil(job.size / split_size)
+    parts = [work.part_name(output, index, run) for index in range(count)]
+    ranges = [client.submit(work.convert_range, path, job.input, index * split_size,
+                            (index + 1) * split_size if index + 1 < count else None,
+                            parts[index], job.output, trovek, pure=False, priority=priority)
+              for index in range(count)]
+    return client.submit(work.join_ranges, ranges, parts, path, job.input, output, job.output, pure=False,
+                         priority=priority)

@@ -1,0 +1,115 @@
+"""The command line: python3 -m trovek_dask [--scheduler ADDRESS] [--out DIR]
+[--split-size BYTES] [--trovek PATH] INPUT..."""
+
+import argparse
+import logging
+import os
+import sys
+import time
+
+from . import DEFAULT_SPLIT_SIZE, NameClash, converting, plan, worst
+
+
+def main(argv=None):
+    options = _parse(argv)
+    try:
+        jobs = plan(options.inputs, options.out)
+    except NameClash as clash:
+        print(clash, file=sys.stderr)
+        return 1
+    try:
+        client = _connect(options.scheduler)
+    except (OSError, ValueError) as error:
+        print(f"trovek_dask: cannot reach the scheduler {options.scheduler or '(local)'}: {error}", file=sys.stderr)
+        return 1
+    status = 0
+    progress = _Progress(jobs) if sys.stderr.isatty() else None
+    with client:
+        for index, result in converting(client, jobs, options.split_size, options.trovek):
+            status = worst(status, result.status)
+            if progress:
+                progress.clear()
+            for line in result.messages:
+                sys.stderr.buffer.write(line.encode("utf-8", "surrogateescape") + b"\n")
+            sys.stderr.flush()
+            if progress:
+                progress.done(jobs[index])
+    if progress:
+        progress.clear()
+    return status
+
+
+def _parse(argv):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m trovek_dask",
+        description="Converts .fec files, and the .fec files under folders, to CSV with trovek on a Dask cluster.")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="scheduler address (tcp://host:8786) or scheduler file; "
+                             "without it, a local cluster with one worker per processor")
+    parser.add_argument("--out", metavar="DIR",
+                        help="write outputs under DIR, at the input's path relative to its folder")
+    parser.add_argument("--split-size", metavar="BYTES", type=_size, default=DEFAULT_SPLIT_SIZE,
+                        help="files larger than this are converted in ranges of about this size "
+                             "(default 256 MiB)")
+    parser.add_argument("--trovek", metavar="PATH", default="trovek",
+                        help="the trovek program on the workers (default: trovek on their PATH)")
+    parser.add_argument("inputs", metavar="INPUT", nargs="+", help="a .fec file or a folder")
+    return parser.parse_args(argv)
+
+
+def _size(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError("must be at least 1")
+    return value
+
+
+def _connect(scheduler):
+    from distributed import Client, LocalCluster
+
+    if scheduler is None:
+        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=":0",
+                               silence_logs=logging.ERROR)
+        client = Client(cluster)
+        client.close = _closing_both(client, cluster)
+        return client
+    if os.path.isfile(scheduler):
+        return Client(scheduler_file=scheduler, timeout=30)
+    return Client(scheduler, timeout=30)
+
+
+def _closing_both(client, cluster):
+    close = client.close
+
+    def close_both(*args, **kwargs):
+        close(*args, **kwargs)
+        cluster.close()
+    return close_both
+
+
+class _Progress:
+    """One line on a terminal: files done of total, and bytes per second."""
+
+    def __init__(self, jobs):
+        self.total, self.files, self.bytes = len(jobs), 0, 0
+        self.start = time.monotonic()
+        self.show()
+
+    def done(self, job):
+        self.files += 1
+        self.bytes += job.size or 0
+        self.show()
+
+    def show(self):
+        rate = self.bytes / max(time.monotonic() - self.start, 1e-3)
+        sys.stderr.write(f"\r\x1b[Ktrovek_dask: {self.files} of {self.total} files, {rate / 1e6:.1f} MB/s")
+        sys.stderr.flush()
+
+    def clear(self):
+        sys.stderr.write("\r\x1b[K")
+        sys.stderr.flush()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

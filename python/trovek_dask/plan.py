@@ -1,0 +1,84 @@
+"""Which files a run converts and where each output goes, decided on the
+client before anything runs: inputs found in folders, outputs named by
+trovek's own rule, and the refusal of any two inputs that would write the
+same output or of an output that would be an input."""
+
+import os
+from dataclasses import dataclass
+
+
+@dataclass(frozen=True)
+class Job:
+    """One input and its output, both as the user sees them; `size` is None
+    when the input could not be looked at, and `error` then says why."""
+    input: str
+    output: str
+    size: int | None
+    error: str | None = None
+
+
+class NameClash(ValueError):
+    """Two inputs would write the same output, or an output would be an input.
+    The message is trovek's form, naming both inputs."""
+
+
+def output_name_for(path):
+    """trovek's rule: the file-name part of the path, cut at its first full
+    stop, plus ".csv"; the folder stays."""
+    head, tail = os.path.split(path)
+    stop = tail.find(".")
+    return os.path.join(head, (tail if stop < 0 else tail[:stop]) + ".csv")
+
+
+def find_inputs(paths):
+    """Each path as (input, folder it was found in or None): a folder stands
+    for every file under it whose name ends in .fec, in any case."""
+    found = []
+    for path in paths:
+        if not os.path.isdir(path):
+            found.append((path, None))
+            continue
+        for root, folders, names in os.walk(path):
+            folders.sort()
+            found += [(os.path.join(root, name), path) for name in sorted(names) if name.lower().endswith(".fec")]
+    return found
+
+
+def plan(paths, out=None):
+    """The jobs for the inputs named by `paths`, in order, each input once.
+    Raises NameClash before anything is written when outputs collide."""
+    jobs, seen = [], set()
+    for path, folder in find_inputs(paths):
+        real = os.path.realpath(path)
+        if real in seen:
+            continue
+        seen.add(real)
+        if out is None:
+            output = output_name_for(path)
+        else:
+            relative = os.path.relpath(path, folder) if folder is not None else os.path.basename(path)
+            output = os.path.join(out, output_name_for(relative))
+        try:
+            size, error = os.stat(path).st_size, None
+        except OSError as failure:
+            size, error = None, failure.strerror
+        jobs.append(Job(path, output, size, error))
+    _refuse_clashes(jobs)
+    return jobs
+
+
+def _refuse_clashes(jobs):
+    inputs = {os.path.realpath(job.input): job.input for job in jobs}
+    writers = {}
+    for job in jobs:
+        target = os.path.realpath(job.output)
+        if target in inputs:
+            other = inputs[target]
+            if other == job.input:
+                raise NameClash(f"trovek: {job.input}: would be written over itself; nothing converted")
+            raise NameClash(f"trovek: {job.input}: would be written to {job.output}, which is the input "
+                            f"{other}; nothing converted")
+        if target in writers:
+            raise NameClash(f"trovek: {writers[target].input} and {job.input}: both would be written "
+                            f"to {job.output}; nothing converted")
+        writers[target] = job

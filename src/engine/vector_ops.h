@@ -26,11 +26,25 @@ static_assert(rangeFollowsTheRule());
 // Ops: using Vector; static constexpr int kWidth; and, on Vectors of kWidth
 // bytes: load, store, splat (one byte everywhere), equal, either (or), both
 // (and), add, subtract, minimum (unsigned), and bits (one bit per byte, from
-// its top bit).
+// its top bit). Optionally kCompacts and compact(source, keep, destination),
+// which writes the bytes of a stride whose keep bit is set.
 template <class Ops>
 struct Vectors {
     using Vector = typename Ops::Vector;
     static constexpr int kWidth = Ops::kWidth;
+
+    static constexpr bool kCompacts = [] {
+        if constexpr (requires { Ops::kCompacts; })
+            return Ops::kCompacts;
+        else
+            return false;
+    }();
+
+    static std::size_t compact(const char* source, std::uint64_t keep, char* destination) noexcept
+        requires(kCompacts)
+    {
+        return Ops::compact(source, keep, destination);
+    }
 
     [[gnu::always_inline]] static ByteMasks classify(const char* at) noexcept {
         const Vector v = Ops::load(at);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/compaction.h"
 #include "engine/vector_ops.h"
 
 namespace trovek::kernel {
@@ -24,6 +25,11 @@ struct Avx2Ops {
     static Vector subtract(Vector a, Vector b) noexcept { return _mm256_sub_epi8(a, b); }
     static Vector minimum(Vector a, Vector b) noexcept { return _mm256_min_epu8(a, b); }
     static std::uint64_t bits(Vector v) noexcept { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+
+    static constexpr bool kCompacts = true;
+    static std::size_t compact(const char* source, std::uint64_t keep, char* destination) noexcept {
+        return compactStride(source, keep, destination);
+    }
 };
 
 using Avx2Vectors = Vectors<Avx2Ops>;

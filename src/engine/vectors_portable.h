@@ -15,6 +15,7 @@ namespace trovek::kernel {
 
 struct PortableVectors {
     static constexpr int kWidth = kStride;
+    static constexpr bool kCompacts = false;
 
     static ByteMasks classify(const char* at) noexcept {
         ByteMasks m{};

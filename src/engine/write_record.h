@@ -13,6 +13,7 @@
 //          write up to kWidth - 1 bytes past `length`.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -58,7 +59,7 @@ void copyRun(std::string_view line, std::size_t from, std::size_t to, OutputBuff
 // line end or at an FS. Fields are copied in runs until one holds a comma or
 // has white space at an edge: that one is trimmed and enclosed on its own.
 template <class Vectors>
-void writeBareFields(std::string_view line, std::size_t from, std::size_t to, OutputBuffer& output) {
+void writeFieldsOneByOne(std::string_view line, std::size_t from, std::size_t to, OutputBuffer& output) {
     const char* const bytes = line.data();
     std::size_t copied = from;  // every byte before this is written
     std::size_t stride = from;
@@ -113,6 +114,79 @@ void writeBareFields(std::string_view line, std::size_t from, std::size_t to, Ou
         stride = next;
     }
     copyRun<Vectors>(line, copied, to, output);
+}
+
+// 64 bits in reverse order.
+constexpr std::uint64_t reverseBits(std::uint64_t bits) noexcept {
+    bits = ((bits >> 1) & 0x5555555555555555) | ((bits & 0x5555555555555555) << 1);
+    bits = ((bits >> 2) & 0x3333333333333333) | ((bits & 0x3333333333333333) << 2);
+    bits = ((bits >> 4) & 0x0F0F0F0F0F0F0F0F) | ((bits & 0x0F0F0F0F0F0F0F0F) << 4);
+    return __builtin_bswap64(bits);
+}
+
+// The runs of `spaces` that begin at a bit of `starts`: adding a run's first
+// bit carries through the run and clears it, and stops at the bit after it.
+constexpr std::uint64_t runsFrom(std::uint64_t spaces, std::uint64_t starts) noexcept {
+    return spaces & ~(spaces + (starts & spaces));
+}
+
+// Writes the whole fields in the first `count` bytes of a stride at `at`,
+// which begin a field, each trimmed of its edge white space, with FS made a
+// comma and double quotes apostrophes: the stride rendered whole, then the
+// kept bytes compacted. The last field ends at an FS, or at `count` when
+// `rangeEnds`. Returns false, having written nothing, when a field holds a
+// comma: that one must be enclosed, which compaction cannot do.
+template <class Vectors>
+bool writeTrimmedFields(const char* at, const ByteMasks& m, std::size_t count, bool rangeEnds, OutputBuffer& output) {
+    const std::uint64_t inFields = lowBits(count);
+    if (m.comma & inFields) return false;
+    const std::uint64_t separators = m.separator & inFields;
+    const std::uint64_t spaces = m.space & inFields;
+    // Leading white space follows an FS or the start; trailing white space
+    // precedes an FS or the end, which is leading white space read backwards.
+    const std::uint64_t lastBytes = (separators >> 1) | (rangeEnds ? std::uint64_t{1} << (count - 1) : 0);
+    const std::uint64_t leading = runsFrom(spaces, (separators << 1) | 1);
+    const std::uint64_t trailing = reverseBits(runsFrom(reverseBits(spaces), reverseBits(lastBytes)));
+    char rendered[kStride + kStride];
+    Vectors::copyRendered(at, kStride, rendered, kCsvSeparator);
+    char* const out = output.reserve(kStride + 8);
+    output.commit(Vectors::compact(rendered, inFields & ~(leading | trailing), out));
+    return true;
+}
+
+// Writes the bare fields of [from, to), which starts a field and ends at the
+// line end or at an FS. Where the vectors compact, a stride at a time: each
+// step writes the whole fields of one stride and goes on after its last FS,
+// at the start of a field. A field longer than a stride, and the fields of a
+// stride where one holds a comma, are written one by one.
+template <class Vectors>
+void writeBareFields(std::string_view line, std::size_t from, std::size_t to, OutputBuffer& output) {
+    if constexpr (!Vectors::kCompacts) {
+        writeFieldsOneByOne<Vectors>(line, from, to, output);
+    } else {
+        const char* const bytes = line.data();
+        std::size_t pos = from;
+        while (pos < to) {
+            const ByteMasks m = classifyStride<Vectors>(bytes + pos);
+            const std::size_t left = to - pos;
+            const bool rangeEnds = left <= kStride;
+            const std::uint64_t separators = rangeEnds ? 0 : m.separator;
+            if (!rangeEnds && separators == 0) {
+                const std::size_t end = std::min(line.find(kFieldSeparator, pos + kStride), to);
+                writeFieldsOneByOne<Vectors>(line, pos, end, output);
+                if (end == to) return;
+                output.append(kCsvSeparator);
+                pos = end + 1;
+                continue;
+            }
+            const std::size_t count = rangeEnds ? left : highestBit(separators) + 1;
+            if (!writeTrimmedFields<Vectors>(bytes + pos, m, count, rangeEnds, output)) {
+                writeFieldsOneByOne<Vectors>(line, pos, rangeEnds ? to : pos + count - 1, output);
+                if (!rangeEnds) output.append(kCsvSeparator);
+            }
+            pos += count;
+        }
+    }
 }
 
 // Writes the quoted field `field` and, when an FS follows it, the comma for

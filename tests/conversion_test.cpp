@@ -136,5 +136,34 @@ TEST(Conversion, FastLoopMatchesReferenceOnRandomInput) {
     }
 }
 
+// Fixed-width exports: every field padded with blanks before and after, of
+// every length from empty to longer than a stride, some holding a comma or a
+// quote, so that trimming in bulk meets fields that cross strides and fields
+// it must leave to the field-by-field path.
+TEST(Conversion, PaddedFieldsMatchTheReference) {
+    const std::string blanks = " \t\v\f ";
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 400; ++round) {
+        std::string input;
+        for (int line = 0; line < 20; ++line) {
+            const int fields = 1 + static_cast<int>(random() % 30);
+            for (int field = 0; field < fields; ++field) {
+                if (field != 0) input += '\x1c';
+                input.append(random() % 4, blanks[random() % blanks.size()]);
+                const std::size_t length = random() % 8 == 0 ? random() % 150 : random() % 12;
+                for (std::size_t i = 0; i < length; ++i) {
+                    const unsigned pick = random() % 100;
+                    input += pick < 3 ? ',' : pick < 5 ? '"' : pick < 15 ? ' ' : static_cast<char>('a' + pick % 26);
+                }
+                input.append(random() % 7, blanks[random() % blanks.size()]);
+            }
+            input += random() % 2 ? "\r\n" : "\n";
+        }
+        const Converted reference = convert(input, false);
+        atEveryWidth([&] { ASSERT_EQ(convert(input, true), reference) << ::testing::PrintToString(input); });
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 }  // namespace
 }  // namespace trovek

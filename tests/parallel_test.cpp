@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -117,6 +122,85 @@ TEST(ParallelConversion, AWriteFailureStopsTheRunAfterWholeRecords) {
         EXPECT_EQ(expected.compare(0, sink.bytes().size(), sink.bytes()), 0);
         EXPECT_TRUE(sink.bytes().empty() || sink.bytes().ends_with("\r\n"));
         EXPECT_LT(sink.bytes().size(), expected.size());
+    }
+}
+
+// An output that takes its time: a write ends a little after it began.
+class SlowSink final : public ByteSink {
+public:
+    void write(std::string_view bytes) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard lock(mutex_);
+        bytes_.append(bytes);
+    }
+    std::string bytes() const {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string bytes_;
+};
+
+// A pipe whose writer is often slow: every other time it is asked, nothing is
+// ready. Each read that would wait checks that the sink already holds the
+// records of every whole line handed out before it.
+class SlowPipe final : public ByteSource {
+public:
+    SlowPipe(std::string_view bytes, std::size_t piece, const SlowSink& sink)
+        : bytes_(bytes), piece_(piece), sink_(sink) {}
+    bool isPipe() const override { return true; }
+    bool readyToRead() override {
+        ready_ = ++asked_ % 2 == 0;
+        return ready_;
+    }
+    std::size_t readSome(char* destination, std::size_t capacity) override {
+        if (!ready_) {
+            const std::string_view given = bytes_.substr(0, given_);
+            const std::size_t lastLineEnd = given.find_last_of("\r\n");
+            const std::string whole(given.substr(0, lastLineEnd == given.npos ? 0 : lastLineEnd + 1));
+            // A CR may yet pair with an LF: the records are the same either way.
+            if (sink_.bytes() != referenceConversion(whole).output) ++recordsMissing_;
+        }
+        const std::size_t count = std::min({capacity, piece_, bytes_.size() - given_});
+        std::memcpy(destination, bytes_.data() + given_, count);
+        given_ += count;
+        ready_ = true;
+        return count;
+    }
+    int recordsMissing() const noexcept { return recordsMissing_; }
+
+private:
+    std::string_view bytes_;
+    std::size_t piece_;
+    const SlowSink& sink_;
+    std::size_t given_ = 0;
+    bool ready_ = true;  // what the last question was answered
+    int asked_ = 0;
+    int recordsMissing_ = 0;
+};
+
+// Input from a pipe converts on several threads, and keeps the streaming
+// promise: before a read waits for the writer, every record of the lines
+// read so far is in the output, however slow the output.
+TEST(ParallelConversion, APipeWritesWhatItHasBeforeItWaits) {
+    const std::string alphabet = "\x1c\x1c\",' \t\r\n\n\n#abcdefgh"s;
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 60; ++round) {
+        std::string input(random() % 1000, '\0');
+        for (char& byte : input) byte = alphabet[random() % alphabet.size()];
+        SlowSink sink;
+        SlowPipe pipe(input, 1 + random() % 100, sink);
+        BlockReader reader(pipe, 1 + random() % 200);
+        const unsigned threads = 2 + random() % 3;
+        Converted parallel;
+        parallel.lines = runParallelConversion(reader, sink, threads, [&parallel](std::uint64_t line) {
+                             parallel.malformedLines.push_back(line);
+                         }).lines;
+        parallel.output = sink.bytes();
+        ASSERT_EQ(parallel, referenceConversion(input)) << ::testing::PrintToString(input);
+        ASSERT_EQ(pipe.recordsMissing(), 0) << ::testing::PrintToString(input);
     }
 }
 

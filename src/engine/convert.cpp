@@ -29,7 +29,8 @@ unsigned usableProcessors() noexcept {
 
 ConversionReport convert(BlockReader& input, ByteSink& output, unsigned processors,
                          const MalformedLineHandler& onMalformed) {
-    const unsigned threads = input.readsRegularFile() ? std::min(processors, kMaxThreads) : 1;
+    const bool readAhead = input.readsRegularFile() || input.readsPipe();
+    const unsigned threads = readAhead ? std::min(processors, kMaxThreads) : 1;
     if (threads > 1) return runParallelConversion(input, output, threads, onMalformed);
     OutputBuffer buffer(output);
     const ConversionReport report = runStreamingConversion(input, buffer, onMalformed);

@@ -13,9 +13,10 @@ namespace trovek {
 unsigned usableProcessors() noexcept;
 
 // Converts everything `input` holds into `output`, records written whole and
-// in input order. A regular file is read ahead and converted on up to
-// `processors` threads; anything else streams on one, each record converted
-// so far written before the next wait for input. Honours a stop request at
+// in input order. A regular file, and a pipe or FIFO where the system can tell
+// whether a read would wait, are converted on up to `processors` threads;
+// anything else (a terminal, a device) streams on one. Either way every
+// record converted so far is written before trovek waits for input. Honours a stop request at
 // its safe points. Read and write failures are thrown as FileError.
 ConversionReport convert(BlockReader& input, ByteSink& output, unsigned processors,
                          const MalformedLineHandler& onMalformed);

@@ -88,7 +88,23 @@ private:
         for (;;) {
             if (const std::size_t whole = cutter_.wholeLines(input_); whole != 0) return input_.handOver(whole, storage);
             try {
-                if (input_.refill()) continue;
+                if (input_.readyToRefill()) {
+                    if (input_.refill()) continue;
+                } else {
+                    // A pipe with nothing ready: the read would wait for its
+                    // writer. Every piece taken before this one is written
+                    // first, so that a reader of the output sees every record
+                    // of the lines read so far, and the read waits at a safe
+                    // point, where a stop request ends the run at once.
+                    if (!writtenUpTo(index)) {
+                        inputDone_ = true;
+                        --nextPiece_;
+                        index = kNoPiece;
+                        return {};
+                    }
+                    SafePoint waitingForInput;
+                    if (input_.refill()) continue;
+                }
             } catch (...) {
                 inputDone_ = true;
                 throw;
@@ -100,6 +116,14 @@ private:
             index = kNoPiece;
             return {};
         }
+    }
+
+    // Waits until every piece before `index` is written; false when a
+    // failure ended the run instead.
+    bool writtenUpTo(std::size_t index) {
+        std::unique_lock lock(outputMutex_);
+        room_.wait(lock, [&] { return nextToWrite_ >= index || failure_; });
+        return !failure_;
     }
 
     // Queues a converted piece; if it is next in line and no thread is

@@ -1,4 +1,4 @@
-// The parallel loop: a regular file converted on several threads.
+// The parallel loop: a regular file, or a pipe, converted on several threads.
 //
 // A line end resets every state, so pieces of input cut just after a line end
 // convert independently. Each thread in turn takes the next piece under the
@@ -8,6 +8,11 @@
 // piece after it, in one write each: records leave in input order and always
 // at a record boundary, and no thread waits for its own piece's turn. Malformed lines are reported in that
 // turn too, so their numbers and their order are those of the input.
+//
+// A pipe is read only as far as its writer has written: before a read that
+// would wait, every piece taken so far is written, and the read waits at a
+// SafePoint, so records of every line read reach the output while trovek
+// waits, and a stop request ends the run there at once.
 //
 // Once a stop is requested, no more input is read: the pieces already read are
 // written, and the run ends at a SafePoint, which ends the process.

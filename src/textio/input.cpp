@@ -27,6 +27,10 @@ std::size_t InputFile::readSome(char* destination, std::size_t capacity) {
 
 bool InputFile::isRegularFile() const { return native::isRegularFile(fd_); }
 
+bool InputFile::isPipe() const { return native::isPollablePipe(fd_); }
+
+bool InputFile::readyToRead() { return native::readableNow(fd_); }
+
 MemorySource::MemorySource(std::string_view bytes, std::size_t piece)
     : rest_(bytes), piece_(std::max<std::size_t>(piece, 1)) {}
 

@@ -26,6 +26,10 @@ public:
     // A regular file can be read ahead freely; a pipe, FIFO, terminal or
     // device delivers input as it comes, and so does memory here.
     virtual bool isRegularFile() const { return false; }
+    // A pipe or FIFO that can tell whether a read would wait (readyToRead).
+    virtual bool isPipe() const { return false; }
+    // Whether readSome would return without waiting for its writer.
+    virtual bool readyToRead() { return true; }
 };
 
 // An input file opened for binary reading. Opening throws FileError naming the
@@ -42,6 +46,8 @@ public:
 
     std::size_t readSome(char* destination, std::size_t capacity) override;
     bool isRegularFile() const override;
+    bool isPipe() const override;
+    bool readyToRead() override;
 
     const std::string& name() const noexcept { return name_; }
     std::optional<native::FileId> fileId() const { return native::fileIdOf(fd_); }
@@ -84,6 +90,9 @@ public:
     bool refill();
 
     bool readsRegularFile() const { return source_.isRegularFile(); }
+    bool readsPipe() const { return source_.isPipe(); }
+    // Whether refill() would return without waiting for the input's writer.
+    bool readyToRefill() { return ended_ || source_.readyToRead(); }
 
     // Moves the first `count` available bytes out without copying them: the
     // storage that holds them is swapped into `storage` (which should be a

@@ -18,6 +18,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -99,6 +100,10 @@ bool isRegularFile(int fd) {
     return _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+// Windows pipes are read as they come, on one thread.
+bool isPollablePipe(int) { return false; }
+bool readableNow(int) { return true; }
+
 namespace {
 // Only a file on a disk has a volume and an index; a pipe or a console has
 // neither. Windows 8 and later give every file system's full id; older ones,
@@ -172,6 +177,20 @@ bool truncate(int fd, std::uint64_t size) {
 bool isRegularFile(int fd) {
     struct stat status;
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isPollablePipe(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+bool readableNow(int fd) {
+    pollfd request{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&request, 1, 0);
+        if (ready >= 0) return ready > 0;
+        if (errno != EINTR) return true;  // let the read itself report the error
+    }
 }
 
 namespace {

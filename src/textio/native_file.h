@@ -36,6 +36,11 @@ bool close(int fd);
 bool truncate(int fd, std::uint64_t size);
 // Whether fd is a regular file (not a pipe, FIFO, terminal or device).
 bool isRegularFile(int fd);
+// Whether fd is a pipe or FIFO that readableNow can ask (POSIX only).
+bool isPollablePipe(int fd);
+// Whether a read from fd would return without waiting: bytes are ready, or
+// the end of input, or an error.
+bool readableNow(int fd);
 
 // What tells one file from another: two names or descriptors of the same file,
 // by any spelling or link, have equal ids. A file has one, and on POSIX so has

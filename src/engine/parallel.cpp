@@ -1,6 +1,7 @@
 #include "engine/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -82,7 +83,7 @@ private:
     // done, has failed, or a signal is held. Sets `index` before reading, so
     // that a read failure is placed after every piece already taken.
     std::string_view takePiece(AlignedBytes& storage, std::size_t& index) {
-        std::lock_guard lock(inputMutex_);
+        const InputTurn turn(*this);
         if (inputDone_ || stopRequested()) return {};
         index = nextPiece_++;
         for (;;) {
@@ -167,10 +168,7 @@ private:
     // hand): no more input is read, pieces before it are still written,
     // pieces after it are not, and the earliest failure is the one rethrown.
     void fail(std::size_t index, std::exception_ptr failure) {
-        {
-            std::lock_guard lock(inputMutex_);
-            inputDone_ = true;
-        }
+        inputDone_ = true;
         std::lock_guard lock(outputMutex_);
         recordFailure(index, std::move(failure));
     }
@@ -189,10 +187,39 @@ private:
     const MalformedLineHandler& onMalformed_;
     const std::size_t maxWaiting_;
 
-    std::mutex inputMutex_;  // guards input_ and the three below
+    // One thread at a time reads and cuts: the one whose turn it is. Threads
+    // wait for their turn on a condition, not on a mutex held through the
+    // read, because a read from a pipe may wait for a long time, and a
+    // thread waiting on a condition is one where a signal may be handled
+    // (ThreadSanitizer's runtime, for one, delivers signals only there).
+    class InputTurn {
+    public:
+        explicit InputTurn(Pipeline& pipeline) : pipeline_(pipeline) {
+            std::unique_lock lock(pipeline_.turnMutex_);
+            pipeline_.turnFree_.wait(lock, [this] { return !pipeline_.turnTaken_; });
+            pipeline_.turnTaken_ = true;
+        }
+        ~InputTurn() {
+            {
+                std::lock_guard lock(pipeline_.turnMutex_);
+                pipeline_.turnTaken_ = false;
+            }
+            pipeline_.turnFree_.notify_one();
+        }
+        InputTurn(const InputTurn&) = delete;
+        InputTurn& operator=(const InputTurn&) = delete;
+
+    private:
+        Pipeline& pipeline_;
+    };
+    std::mutex turnMutex_;
+    std::condition_variable turnFree_;
+    bool turnTaken_ = false;
+
+    // With the turn: input_ and the two below.
     LineCutter cutter_;
     std::size_t nextPiece_ = 0;
-    bool inputDone_ = false;
+    std::atomic<bool> inputDone_ = false;  // also set without the turn, by a failure
 
     std::mutex outputMutex_;  // guards the report and everything below, and output_ but while writing_
     std::condition_variable room_;

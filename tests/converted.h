@@ -23,11 +23,11 @@ struct Converted {
 
 using ConversionLoop = ConversionReport (*)(BlockReader&, OutputBuffer&, const MalformedLineHandler&);
 
-// Converts `input` with `loop`, the input handed over in pieces of `piece`
+// Converts `input` with `loop`, the input handed over in reads of `readSize`
 // bytes and read in blocks of `block` bytes.
-inline Converted convertWith(ConversionLoop loop, std::string_view input, std::size_t piece = 1 << 20,
+inline Converted convertWith(ConversionLoop loop, std::string_view input, std::size_t readSize = 1 << 20,
                              std::size_t block = 1 << 16) {
-    MemorySource source(input, piece);
+    MemorySource source(input, readSize);
     BlockReader reader(source, block);
     StringSink sink;
     OutputBuffer output(sink);

@@ -57,16 +57,16 @@ private:
     int fd_;
 };
 
-// Input held in memory, handed out in pieces of at most `piece` bytes so that
+// Input held in memory, handed out in reads of at most `readSize` bytes so that
 // tests can cut lines at every possible place.
 class MemorySource final : public ByteSource {
 public:
-    explicit MemorySource(std::string_view bytes, std::size_t piece = static_cast<std::size_t>(-1));
+    explicit MemorySource(std::string_view bytes, std::size_t readSize = static_cast<std::size_t>(-1));
     std::size_t readSome(char* destination, std::size_t capacity) override;
 
 private:
     std::string_view rest_;
-    std::size_t piece_;
+    std::size_t readSize_;
 };
 
 // The block: input bytes that are read but not yet consumed. refill() reads

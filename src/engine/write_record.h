@@ -145,11 +145,20 @@ bool writeTrimmedFields(const char* at, const ByteMasks& m, std::size_t count, b
     // Leading white space follows an FS or the start; trailing white space
     // precedes an FS or the end, which is leading white space read backwards.
     const std::uint64_t lastBytes = (separators >> 1) | (rangeEnds ? std::uint64_t{1} << (count - 1) : 0);
-    const std::uint64_t leading = runsFrom(spaces, (separators << 1) | 1);
-    const std::uint64_t trailing = reverseBits(runsFrom(reverseBits(spaces), reverseBits(lastBytes)));
+    const std::uint64_t firstBytes = (separators << 1) | 1;
+    // Most fields of most files have no white space at an edge at all.
+    const std::uint64_t leading = spaces & firstBytes ? runsFrom(spaces, firstBytes) : 0;
+    const std::uint64_t trailing =
+        spaces & lastBytes ? reverseBits(runsFrom(reverseBits(spaces), reverseBits(lastBytes))) : 0;
+    char* const out = output.reserve(kStride + kStride);
+    if ((leading | trailing) == 0) {
+        // Nothing to drop, as in most fields that are not padded: a run.
+        Vectors::copyRendered(at, count, out, kCsvSeparator);
+        output.commit(count);
+        return true;
+    }
     char rendered[kStride + kStride];
     Vectors::copyRendered(at, kStride, rendered, kCsvSeparator);
-    char* const out = output.reserve(kStride + 8);
     output.commit(Vectors::compact(rendered, inFields & ~(leading | trailing), out));
     return true;
 }

@@ -49,6 +49,9 @@ public:
                 const std::string_view piece = takePiece(storage, index);
                 if (index == kNoPiece) return;
                 converted->malformed.clear();
+                // Records take about the piece's own size: room for them at
+                // once, rather than a buffer grown and copied step by step.
+                converted->records.reserve(piece.size() + piece.size() / 8 + BlockReader::kPadding);
                 converted->report = convertPiece(piece, converted->records, [&converted](std::uint64_t line) {
                     converted->malformed.push_back(line);
                 });

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace trovek {
@@ -23,6 +24,18 @@ struct PageAlignedAllocator {
         return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{kPageAlignment}));
     }
     void deallocate(T* pointer, std::size_t) noexcept { ::operator delete(pointer, std::align_val_t{kPageAlignment}); }
+
+    // New bytes are left as they come, not zeroed: every byte is written
+    // before it means anything (the padding after a block is read but
+    // decides nothing), and a buffer that grows to hold a piece's records
+    // would otherwise be zeroed only to be overwritten.
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(at)) U;
+        else
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
 
     template <class U>
     bool operator==(const PageAlignedAllocator<U>&) const noexcept { return true; }

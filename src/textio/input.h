@@ -89,6 +89,7 @@ public:
     // the end of input (which the end-of-text byte may have brought early).
     bool refill();
 
+    std::size_t blockSize() const noexcept { return blockSize_; }
     bool readsRegularFile() const { return source_.isRegularFile(); }
     bool readsPipe() const { return source_.isPipe(); }
     // Whether refill() would return without waiting for the input's writer.

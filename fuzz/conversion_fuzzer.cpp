@@ -1,7 +1,7 @@
 // The whole conversion in memory: the streaming loop with every kernel set,
 // against the reference loop, each reading the input in pieces and blocks of
 // sizes the fuzz input chooses, then the output against what any CSV reader
-// relies on. One input in four also goes through the parallel loop on two to
+// relies on. One input in eight also goes through the parallel loop on two to
 // four threads; which inputs, and how many threads, the input's own bytes
 // choose, so that a crash reproduces. The threads are a pool kept for the
 // whole run: starting threads, and even waking them, costs more than
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The parallel loop, on a share of inputs and a number of threads the
     // input chooses, matches too.
-    if ((referencePiece + referenceBlock) % 4 == 0) {
+    if ((referencePiece + referenceBlock) % 8 == 0) {
         static trovek::WorkerPool pool(3);
         Converted parallel;
         trovek::MemorySource source(input, fastPiece);

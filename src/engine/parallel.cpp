@@ -90,18 +90,15 @@ private:
         if (inputDone_ || stopRequested()) return {};
         index = nextPiece_++;
         for (;;) {
-            // A pipe hands over at most what its buffer holds: take whatever
-            // more is ready at once, so that a piece is a block, not a bit.
             try {
+                // A pipe hands over at most what its buffer holds: take
+                // whatever more is ready at once, so that a piece is a block,
+                // not a bit.
                 while (input_.readsPipe() && input_.available().size() < input_.blockSize() && input_.readyToRefill() &&
                        input_.refill()) {
                 }
-            } catch (...) {
-                inputDone_ = true;
-                throw;
-            }
-            if (const std::size_t whole = cutter_.wholeLines(input_); whole != 0) return input_.handOver(whole, storage);
-            try {
+                if (const std::size_t whole = cutter_.wholeLines(input_); whole != 0)
+                    return input_.handOver(whole, storage);
                 if (input_.readyToRefill()) {
                     if (input_.refill()) continue;
                 } else {

@@ -18,8 +18,8 @@ constexpr std::size_t kSlack = BlockReader::kPadding;
 // when the piece began.
 class RecordWriter {
 public:
-    RecordWriter(OutputBuffer& output, const MalformedLineHandler& onMalformed)
-        : kernels_(kernels()), output_(output), onMalformed_(onMalformed) {}
+    RecordWriter(const Kernels& kernels, OutputBuffer& output, const MalformedLineHandler& onMalformed)
+        : kernels_(kernels), output_(output), onMalformed_(onMalformed) {}
 
     // Any line, by the field path.
     void convertLine(std::string_view line) {
@@ -78,8 +78,8 @@ private:
 // without a comma that end in CR LF, the most common kind, gather into a run
 // copied as one; every other line is written on its own.
 ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
-    RecordWriter writer(output, onMalformed);
     const Kernels& set = kernels();
+    RecordWriter writer(set, output, onMalformed);
     const char* const pieceEnd = piece.data() + piece.size();
     std::size_t pos = 0;
     // The lines from runStart to pos form a run for convertPlainRun.

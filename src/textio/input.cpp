@@ -12,9 +12,12 @@ namespace trovek {
 
 InputFile::InputFile(const std::string& path) : name_(path), fd_(native::openForReading(path)) {
     if (fd_ < 0) throw FileError(name_, lastSystemError());
+    regularFile_ = native::isRegularFile(fd_);
+    pipe_ = native::isPollablePipe(fd_);
 }
 
-InputFile::InputFile(int fd, std::string name) : name_(std::move(name)), fd_(fd) {}
+InputFile::InputFile(int fd, std::string name)
+    : name_(std::move(name)), fd_(fd), regularFile_(native::isRegularFile(fd)), pipe_(native::isPollablePipe(fd)) {}
 
 InputFile::~InputFile() { native::close(fd_); }
 
@@ -25,11 +28,12 @@ std::size_t InputFile::readSome(char* destination, std::size_t capacity) {
     return static_cast<std::size_t>(count);
 }
 
-bool InputFile::isRegularFile() const { return native::isRegularFile(fd_); }
+bool InputFile::isRegularFile() const { return regularFile_; }
 
-bool InputFile::isPipe() const { return native::isPollablePipe(fd_); }
+bool InputFile::isPipe() const { return pipe_; }
 
-bool InputFile::readyToRead() { return native::readableNow(fd_); }
+// Only a pipe's writer can keep a read waiting; a file's read returns at once.
+bool InputFile::readyToRead() { return !pipe_ || native::readableNow(fd_); }
 
 MemorySource::MemorySource(std::string_view bytes, std::size_t readSize)
     : rest_(bytes), readSize_(std::max<std::size_t>(readSize, 1)) {}

@@ -55,6 +55,10 @@ public:
 private:
     std::string name_;
     int fd_;
+    // What the descriptor is does not change while it is open: asked once,
+    // not again for every read.
+    bool regularFile_;
+    bool pipe_;
 };
 
 // Input held in memory, handed out in reads of at most `readSize` bytes so that

@@ -29,8 +29,13 @@ unsigned usableProcessors() noexcept {
 
 ConversionReport convert(BlockReader& input, ByteSink& output, unsigned processors,
                          const MalformedLineHandler& onMalformed) {
-    const bool readAhead = input.readsRegularFile() || input.readsPipe();
-    const unsigned threads = readAhead ? std::min(processors, kMaxThreads) : 1;
+    unsigned threads = 1;
+    if (input.readsRegularFile())
+        threads = std::min(processors, kMaxThreads);
+    else if (input.readsPipe() && processors > 2)
+        // The pipe's writer needs a processor too: on two, converting on both
+        // measured 16-21% slower than streaming on one (cat f | trovek -).
+        threads = std::min(processors - 1, kMaxThreads);
     if (threads > 1) return runParallelConversion(input, output, threads, onMalformed);
     OutputBuffer buffer(output);
     const ConversionReport report = runStreamingConversion(input, buffer, onMalformed);

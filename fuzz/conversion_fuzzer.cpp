@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/kernels.h"
@@ -36,17 +37,25 @@ struct Converted {
     trovek::ConversionReport report;
 };
 
-Converted convert(std::string_view input, bool fast, std::size_t piece, std::size_t block) {
+// Buffers handed from one conversion to the next. Under ASan a fresh buffer
+// costs fresh pages, and those cost more than converting a short input.
+struct Storage {
+    trovek::AlignedBytes reader, output;
+};
+
+void convert(std::string_view input, bool fast, std::size_t piece, std::size_t block, Converted& result) {
+    static Storage storage;
     trovek::MemorySource source(input, piece);
-    trovek::BlockReader reader(source, block);
-    trovek::StringSink sink;
-    trovek::OutputBuffer output(sink);
-    Converted result;
+    trovek::BlockReader reader(source, block, std::move(storage.reader));
+    trovek::StringSink sink(std::move(result.output));
+    trovek::OutputBuffer output(sink, trovek::OutputBuffer::kFlushThreshold, std::move(storage.output));
+    result.malformed.clear();
     const auto onMalformed = [&result](std::uint64_t line) { result.malformed.push_back(line); };
     result.report = (fast ? trovek::runStreamingConversion : trovek::reference::runConversion)(reader, output, onMalformed);
     output.flush();
-    result.output = sink.bytes();
-    return result;
+    storage.reader = reader.takeStorage();
+    storage.output = output.takeStorage();
+    result.output = sink.take();
 }
 
 // Whether a line is a comment: its first field, trimmed, begins with '#'. A
@@ -116,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t referencePiece = params.size(40), referenceBlock = params.size(40);
     const std::string_view input = params.rest();
 
-    const Converted reference = convert(input, false, referencePiece, referenceBlock);
-    Converted fast;
+    static Converted reference, fast;
+    convert(input, false, referencePiece, referenceBlock, reference);
     for (const trovek::Kernels& set : trovek::supportedKernels()) {
         trovek::useKernels(set);
-        fast = convert(input, true, fastPiece, fastBlock);
+        convert(input, true, fastPiece, fastBlock, fast);
         FUZZ_CHECK(fast.output == reference.output);
         FUZZ_CHECK(fast.malformed == reference.malformed);
         FUZZ_CHECK(fast.report.lines == reference.report.lines);
@@ -133,12 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((referencePiece + referenceBlock) % 8 == 0) {
         static trovek::WorkerPool pool(3);
         Converted parallel;
+        static trovek::AlignedBytes storage;
         trovek::MemorySource source(input, fastPiece);
-        trovek::BlockReader reader(source, fastBlock);
+        trovek::BlockReader reader(source, fastBlock, std::move(storage));
         trovek::StringSink sink;
         const unsigned threads = static_cast<unsigned>(2 + (fastPiece + fastBlock) % 3);
         parallel.report = trovek::runParallelConversion(
             reader, sink, threads, [&parallel](std::uint64_t line) { parallel.malformed.push_back(line); }, &pool);
+        storage = reader.takeStorage();
         parallel.output = sink.bytes();
         FUZZ_CHECK(parallel.output == reference.output);
         FUZZ_CHECK(parallel.malformed == reference.malformed);

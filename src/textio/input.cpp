@@ -46,8 +46,14 @@ std::size_t MemorySource::readSome(char* destination, std::size_t capacity) {
     return count;
 }
 
-BlockReader::BlockReader(ByteSource& source, std::size_t blockSize)
-    : source_(source), blockSize_(std::max<std::size_t>(blockSize, 1)) {}
+BlockReader::BlockReader(ByteSource& source, std::size_t blockSize, AlignedBytes storage)
+    : source_(source), blockSize_(std::max<std::size_t>(blockSize, 1)), buffer_(std::move(storage)) {}
+
+AlignedBytes BlockReader::takeStorage() noexcept {
+    begin_ = end_ = 0;
+    ended_ = true;
+    return std::move(buffer_);
+}
 
 namespace {
 

@@ -82,7 +82,10 @@ public:
     static constexpr std::size_t kBlockSize = 256 * 1024;
     static constexpr std::size_t kPadding = 64;
 
-    explicit BlockReader(ByteSource& source, std::size_t blockSize = kBlockSize);
+    // `storage`, if given, is a buffer to read into before any new one is
+    // allocated: a caller that reads many small inputs in turn hands each
+    // reader the last one's (see takeStorage).
+    explicit BlockReader(ByteSource& source, std::size_t blockSize = kBlockSize, AlignedBytes storage = {});
 
     std::string_view available() const noexcept {
         return {buffer_.data() + begin_, end_ - begin_};
@@ -105,6 +108,10 @@ public:
     // followed by kPadding readable bytes. The reader goes on in the other
     // storage with the bytes after them.
     std::string_view handOver(std::size_t count, AlignedBytes& storage);
+
+    // The reader's buffer, for the next reader; this one is then empty and
+    // reads nothing more.
+    AlignedBytes takeStorage() noexcept;
 
 private:
     ByteSource& source_;

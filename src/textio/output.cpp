@@ -39,7 +39,8 @@ void OutputFile::close() {
     if (!native::close(fd)) throw FileError(name_, lastSystemError());
 }
 
-OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t flushThreshold) : sink_(sink), flushThreshold_(flushThreshold) {}
+OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t flushThreshold, AlignedBytes storage)
+    : sink_(sink), flushThreshold_(flushThreshold), storage_(std::move(storage)) {}
 
 void OutputBuffer::grow(std::size_t count) {
     storage_.resize(std::max({2 * storage_.size(), used_ + count, kPageAlignment}));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "textio/aligned_buffer.h"
@@ -49,11 +50,14 @@ private:
     std::uint64_t bytesWritten_ = 0;
 };
 
-// Output collected in memory, for tests.
+// Output collected in memory, for tests; `storage`'s capacity is reused, its
+// bytes are not kept.
 class StringSink final : public ByteSink {
 public:
+    explicit StringSink(std::string storage = {}) : bytes_(std::move(storage)) { bytes_.clear(); }
     void write(std::string_view bytes) override { bytes_.append(bytes); }
     const std::string& bytes() const noexcept { return bytes_; }
+    std::string take() noexcept { return std::move(bytes_); }
 
 private:
     std::string bytes_;
@@ -67,7 +71,9 @@ public:
 
     // Records are written out once `flushThreshold` bytes are pending; with
     // kNeverFlush only flush() writes them.
-    explicit OutputBuffer(ByteSink& sink, std::size_t flushThreshold = kFlushThreshold);
+    // `storage`, if given, is a buffer to collect in before any new one is
+    // allocated (see takeStorage).
+    explicit OutputBuffer(ByteSink& sink, std::size_t flushThreshold = kFlushThreshold, AlignedBytes storage = {});
     static constexpr std::size_t kNeverFlush = static_cast<std::size_t>(-1);
 
     void append(std::string_view bytes) {
@@ -101,6 +107,13 @@ public:
 
     // Writes every pending byte to the sink.
     void flush();
+
+    // The buffer, for the next OutputBuffer; call after flush(), as what is
+    // pending goes with it unwritten.
+    AlignedBytes takeStorage() noexcept {
+        used_ = 0;
+        return std::move(storage_);
+    }
 
 private:
     void grow(std::size_t count);

@@ -143,5 +143,48 @@ TEST(Kernels, PlainCopyTurnsFieldSeparatorsIntoCommas) {
     }
 }
 
+// The one-pass plain path of every set against the line-by-line rule: it
+// takes exactly the whole lines, from the start, that the bytewise scan finds
+// plain and without a comma and that end in CR LF, and writes their bytes with
+// FS made a comma. The lines are short and made of the bytes the rule looks
+// at, so that its every test, and every CR LF, falls on a stride's edge too.
+TEST(Kernels, PlainLinesRunStopsWhereTheLineByLineRuleDoes) {
+    const std::string alphabet = "\x1c\x1c\",  \t\f\r\n\r\n#abcdefghijklmnop"s;
+    std::mt19937 random(10);
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes;
+        const std::size_t lineCount = random() % 12;
+        for (std::size_t line = 0; line < lineCount; ++line) {
+            const std::size_t size = random() % 40;
+            for (std::size_t i = 0; i < size; ++i)
+                bytes.push_back(random() % 8 == 0 ? alphabet[random() % alphabet.size()] : 'x');
+            if (random() % 16 != 0) bytes += "\r\n";
+        }
+        std::size_t expectedLength = 0;
+        std::uint64_t expectedLines = 0;
+        for (;;) {
+            const LineScan scan = scanBytewise(bytes.data() + expectedLength, bytes.data() + bytes.size());
+            const std::size_t end = expectedLength + scan.length;
+            if (!scan.ended || !scan.plain || scan.hasComma || end + 1 >= bytes.size() || bytes[end] != kCR ||
+                bytes[end + 1] != kLF)
+                break;
+            expectedLength = end + 2;
+            ++expectedLines;
+        }
+        std::string expected = bytes.substr(0, expectedLength);
+        for (char& byte : expected)
+            if (byte == kFieldSeparator) byte = kCsvSeparator;
+        const std::string padded = bytes + std::string(64, kLF);
+        for (const Kernels& set : supportedKernels()) {
+            std::string out(bytes.size() + 64, '\0');
+            const PlainRun run = set.copyPlainLines(padded.data(), padded.data() + bytes.size(), out.data());
+            const std::string shown = std::string(set.name) + " " + ::testing::PrintToString(bytes);
+            ASSERT_EQ(run.length, expectedLength) << shown;
+            ASSERT_EQ(run.lines, expectedLines) << shown;
+            ASSERT_EQ(out.substr(0, run.length), expected) << shown;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trovek

@@ -11,6 +11,8 @@ inline constexpr int kStride = 64;
 
 struct ByteMasks {
     std::uint64_t lineEnd;    // CR, LF
+    std::uint64_t cr;         // CR alone
+    std::uint64_t comment;    // the comment marker
     std::uint64_t separator;  // FS
     std::uint64_t quote;      // "
     std::uint64_t comma;      // ,
@@ -31,6 +33,8 @@ template <class Vectors>
         for (int shift = 0; shift < kStride; shift += Vectors::kWidth) {
             const ByteMasks m = Vectors::classify(at + shift);
             all.lineEnd |= m.lineEnd << shift;
+            all.cr |= m.cr << shift;
+            all.comment |= m.comment << shift;
             all.separator |= m.separator << shift;
             all.quote |= m.quote << shift;
             all.comma |= m.comma << shift;

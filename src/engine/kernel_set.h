@@ -7,6 +7,7 @@
 #include "engine/field_path.h"
 #include "engine/kernels.h"
 #include "engine/line_scan.h"
+#include "engine/plain_lines.h"
 
 namespace trovek::kernel {
 namespace {
@@ -17,6 +18,11 @@ LineScan scanLineKernel(const char* begin, const char* end) noexcept {
 }
 
 template <class Vectors>
+PlainRun copyPlainLinesKernel(const char* begin, const char* end, char* destination) noexcept {
+    return copyPlainLines<Vectors>(begin, end, destination);
+}
+
+template <class Vectors>
 void copyPlainKernel(const char* source, std::size_t length, char* destination) noexcept {
     Vectors::copyPlain(source, length, destination);
 }
@@ -24,7 +30,7 @@ void copyPlainKernel(const char* source, std::size_t length, char* destination) 
 template <class Vectors>
 constexpr Kernels makeKernels(const char* name) {
     return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, listSurvivingQuotes<Vectors>,
-            copyPlainKernel<Vectors>};
+            copyPlainLinesKernel<Vectors>, copyPlainKernel<Vectors>};
 }
 
 }  // namespace

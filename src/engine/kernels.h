@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/line_scan.h"
+#include "engine/plain_lines.h"
 #include "engine/quoted_fields.h"
 #include "textio/output.h"
 
@@ -26,8 +27,12 @@ struct Kernels {
     // The field path's first pass alone: the positions of the line's double
     // quotes that survive normalisation, in order. Reads like writeLineFields.
     void (*survivingQuotes)(std::string_view line, std::vector<std::size_t>& positions);
-    // Copies a run of plain lines or plain fields with FS made a comma. May
-    // read and write up to 63 bytes past `length`.
+    // From `begin`, copies the whole plain lines without a comma that end in
+    // CR LF, and stops at the first other line (see plain_lines.h). May read
+    // and write up to 63 bytes past `end` and its image.
+    PlainRun (*copyPlainLines)(const char* begin, const char* end, char* destination) noexcept;
+    // Copies plain fields with FS made a comma. May read and write up to 63
+    // bytes past `length`.
     void (*copyPlain)(const char* source, std::size_t length, char* destination) noexcept;
 };
 

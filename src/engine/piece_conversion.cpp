@@ -49,12 +49,16 @@ public:
         output_.endRecord();
     }
 
-    // A run of plain lines without a comma, each ended by CR LF: their
-    // records are their bytes with FS made a comma, line ends and all.
-    void convertPlainRun(std::string_view lines, std::uint64_t count) {
-        report_.lines += count;
-        copyRun(lines);
+    // The plain lines without a comma that begin `bytes`, each ended by CR
+    // LF, in one pass; returns the bytes taken.
+    std::size_t convertPlainLines(std::string_view bytes) {
+        char* const out = output_.reserve(bytes.size() + kSlack);
+        const PlainRun run = kernels_.copyPlainLines(bytes.data(), bytes.data() + bytes.size(), out);
+        if (run.lines == 0) return 0;
+        output_.commit(run.length);
+        report_.lines += run.lines;
         output_.recordBoundary();
+        return run.length;
     }
 
     const ConversionReport& report() const noexcept { return report_; }
@@ -74,41 +78,34 @@ private:
 
 }  // namespace
 
-// One scan per line finds its end and tells whether it is plain. Plain lines
-// without a comma that end in CR LF, the most common kind, gather into a run
-// copied as one; every other line is written on its own.
+// Runs of plain lines go through in one pass; each line that ends a run is
+// scanned and written on its own, by the plain path when it is plain (with a
+// comma, say, or without CR LF) and by the field path otherwise. A run is
+// tried only after a plain line: where lines that need the field path are
+// common, a run tried right after one would often stop at once, and the
+// stride it read be read again by the line's own scan.
 ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
     const Kernels& set = kernels();
     RecordWriter writer(set, output, onMalformed);
     const char* const pieceEnd = piece.data() + piece.size();
     std::size_t pos = 0;
-    // The lines from runStart to pos form a run for convertPlainRun.
-    std::size_t runStart = 0;
-    std::uint64_t runLines = 0;
-    const auto endRun = [&] {
-        if (runLines == 0) return;
-        writer.convertPlainRun(piece.substr(runStart, pos - runStart), runLines);
-        runLines = 0;
-    };
+    bool lastWasPlain = true;
     while (pos < piece.size()) {
+        if (lastWasPlain) {
+            pos += writer.convertPlainLines(piece.substr(pos));
+            if (pos == piece.size()) break;
+        }
         const char* const lineStart = piece.data() + pos;
         const LineScan scan = set.scanLine(lineStart, pieceEnd);
         const char* const lineEnd = lineStart + scan.length;
-        if (scan.ended && scan.plain && !scan.hasComma && lineEnd + 1 < pieceEnd && lineEnd[0] == kCR &&
-            lineEnd[1] == kLF) {
-            if (runLines++ == 0) runStart = pos;
-            pos += scan.length + 2;
-            continue;
-        }
-        endRun();
-        if (scan.ended && scan.plain)
+        lastWasPlain = scan.ended && scan.plain;
+        if (lastWasPlain)
             writer.convertPlainLine({lineStart, scan.length}, scan.hasComma);
         else
             writer.convertLine({lineStart, scan.length});  // a last line without a line end, too
         pos += scan.length + 1;
         if (scan.ended && lineEnd[0] == kCR && lineEnd + 1 < pieceEnd && lineEnd[1] == kLF) ++pos;
     }
-    endRun();
     return writer.report();
 }
 

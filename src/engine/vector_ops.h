@@ -52,7 +52,10 @@ struct Vectors {
         const Vector fromTab = Ops::subtract(v, Ops::splat('\t'));
         const Vector controlSpace = Ops::equal(Ops::minimum(fromTab, Ops::splat(4)), fromTab);
         const Vector space = is(' ');
-        return {.lineEnd = Ops::bits(Ops::either(is(kLF), is(kCR))),
+        const Vector cr = is(kCR);
+        return {.lineEnd = Ops::bits(Ops::either(is(kLF), cr)),
+                .cr = Ops::bits(cr),
+                .comment = Ops::bits(is(kCommentMarker)),
                 .separator = Ops::bits(is(kFieldSeparator)),
                 .quote = Ops::bits(is(kQuote)),
                 .comma = Ops::bits(is(kCsvSeparator)),

@@ -24,6 +24,8 @@ struct PortableVectors {
             const std::uint64_t bit = std::uint64_t{1} << i;
             const ByteClass cls = trovek::classify(byte);
             if (isLineEnd(byte)) m.lineEnd |= bit;
+            if (byte == kCR) m.cr |= bit;
+            if (byte == kCommentMarker) m.comment |= bit;
             if (byte == kFieldSeparator) m.separator |= bit;
             if (cls == ByteClass::Quote) m.quote |= bit;
             if (cls == ByteClass::Comma) m.comma |= bit;

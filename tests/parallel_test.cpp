@@ -25,12 +25,14 @@ using namespace std::string_literals;
 
 Converted referenceConversion(std::string_view input) { return convertWith(reference::runConversion, input); }
 
-Converted parallelConversion(ByteSource& source, ByteSink& sink, std::size_t block, unsigned threads) {
+Converted parallelConversion(ByteSource& source, ByteSink& sink, std::size_t block, unsigned threads,
+                             WorkerPool* pool = nullptr) {
     BlockReader reader(source, block);
     Converted result;
-    result.lines = runParallelConversion(reader, sink, threads, [&result](std::uint64_t line) {
-                       result.malformedLines.push_back(line);
-                   }).lines;
+    result.lines = runParallelConversion(
+                       reader, sink, threads,
+                       [&result](std::uint64_t line) { result.malformedLines.push_back(line); }, pool)
+                       .lines;
     return result;
 }
 
@@ -38,10 +40,13 @@ Converted parallelConversion(ByteSource& source, ByteSink& sink, std::size_t blo
 // threads: records, malformed-line numbers and their order must be exactly
 // those of the plain one-byte-at-a-time conversion. The alphabet holds every
 // byte that matters, the end-of-text byte among them (rarely, so that most
-// inputs run to their end), and CR LF pairs that the pieces may split.
+// inputs run to their end), and CR LF pairs that the pieces may split. Every
+// other input runs on a pool kept across inputs, with the threads and the
+// buffers earlier inputs left in it.
 TEST(ParallelConversion, MatchesTheReferenceWhateverTheCutsAndThreads) {
     const std::string alphabet = "\x1c\x1c\x1c\",' \t\v\f\0\r\n\r\n\x85\xff#abcdefgh"s;
     std::mt19937 random(20261215);
+    WorkerPool pool(3);
     for (int round = 0; round < 600; ++round) {
         std::string input(random() % 3000, '\0');
         for (char& byte : input) byte = alphabet[random() % alphabet.size()];
@@ -52,10 +57,10 @@ TEST(ParallelConversion, MatchesTheReferenceWhateverTheCutsAndThreads) {
 
         MemorySource source(input, piece);
         StringSink sink;
-        Converted parallel = parallelConversion(source, sink, block, threads);
+        Converted parallel = parallelConversion(source, sink, block, threads, round % 2 ? &pool : nullptr);
         parallel.output = sink.bytes();
         ASSERT_EQ(parallel, referenceConversion(input))
-            << "piece " << piece << ", block " << block << ", threads " << threads << ": "
+            << "piece " << piece << ", block " << block << ", threads " << threads << (round % 2 ? ", pool" : "") << ": "
             << ::testing::PrintToString(input);
     }
 }

@@ -37,7 +37,10 @@ ConversionReport convert(BlockReader& input, ByteSink& output, unsigned processo
         // measured 16-21% slower than streaming on one (cat f | trovek -).
         threads = std::min(processors - 1, kMaxThreads);
     if (threads > 1) return runParallelConversion(input, output, threads, onMalformed);
-    OutputBuffer buffer(output);
+    // The streaming loop writes out before every read: a block's records in
+    // one write, as many writes as reads, which a smaller threshold would
+    // only split.
+    OutputBuffer buffer(output, OutputBuffer::kNeverFlush);
     const ConversionReport report = runStreamingConversion(input, buffer, onMalformed);
     buffer.flush();
     return report;

@@ -136,6 +136,30 @@ TEST(Conversion, FastLoopMatchesReferenceOnRandomInput) {
     }
 }
 
+// Lines that would be plain but for a double quote or two, at a field's
+// start, inside it or at its end, so that some survive (a quoted field) and
+// some do not (a stray pair in a memo): the engine copies the latter whole,
+// and must agree with the reference on both. Some lines are long enough to
+// put the quotes in another stride than the line start.
+TEST(Conversion, StrayQuotesInOtherwisePlainLinesMatchTheReference) {
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 400; ++round) {
+        std::string input;
+        for (int line = 0; line < 20; ++line) {
+            const int fields = 1 + static_cast<int>(random() % 12);
+            for (int field = 0; field < fields; ++field) {
+                if (field != 0) input += '\x1c';
+                const std::size_t length = random() % 6 == 0 ? random() % 90 : random() % 8;
+                for (std::size_t i = 0; i < length; ++i) input += random() % 6 == 0 ? '"' : static_cast<char>('a' + random() % 26);
+            }
+            input += random() % 8 ? "\r\n" : "\n";
+        }
+        const Converted reference = convert(input, false);
+        atEveryWidth([&] { ASSERT_EQ(convert(input, true), reference) << ::testing::PrintToString(input); });
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // Fixed-width exports: every field padded with blanks before and after, of
 // every length from empty to longer than a stride, some holding a comma or a
 // quote, so that trimming in bulk meets fields that cross strides and fields

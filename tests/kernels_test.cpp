@@ -37,7 +37,8 @@ TEST(Kernels, TheWidestSetThisProcessorRunsIsChosen) {
 
 // The plain-line rule (see engine/line_scan.h) one byte at a time.
 LineScan scanBytewise(const char* begin, const char* end) {
-    bool plain = true;
+    bool unquoted = true;  // plain but perhaps for double quotes
+    bool hasQuote = false;
     bool hasComma = false;
     bool previousIsEdge = true;  // the line start is a field edge
     const char* p = begin;
@@ -45,14 +46,15 @@ LineScan scanBytewise(const char* begin, const char* end) {
         const char byte = *p;
         const bool space = isFieldSpace(byte);
         if (byte == kCsvSeparator) hasComma = true;
-        if (byte == kQuote || (space && previousIsEdge)) plain = false;
-        if (byte == kFieldSeparator && p != begin && isFieldSpace(p[-1])) plain = false;
+        if (byte == kQuote) hasQuote = true;
+        if (space && previousIsEdge) unquoted = false;
+        if (byte == kFieldSeparator && p != begin && isFieldSpace(p[-1])) unquoted = false;
         previousIsEdge = byte == kFieldSeparator;
     }
     const std::size_t length = static_cast<std::size_t>(p - begin);
-    if (p == end) return {false, false, false, length};
-    if (length == 0 || *begin == kCommentMarker || isFieldSpace(p[-1])) plain = false;
-    return {true, plain, hasComma, length};
+    if (p == end) return {false, false, false, false, length};
+    if (length == 0 || *begin == kCommentMarker || isFieldSpace(p[-1])) unquoted = false;
+    return {true, unquoted && !hasQuote, hasComma, unquoted && hasQuote && !hasComma, length};
 }
 
 // Lines that put every byte that matters at every offset within a vector,
@@ -74,6 +76,7 @@ TEST(Kernels, LineScanMatchesTheBytewiseScan) {
             ASSERT_EQ(fast.length, expected.length) << shown;
             if (expected.ended) {
                 ASSERT_EQ(fast.plain, expected.plain) << shown;
+                ASSERT_EQ(fast.onlyQuotes, expected.onlyQuotes) << shown;
                 if (expected.plain) {
                     ASSERT_EQ(fast.hasComma, expected.hasComma) << shown;
                 }

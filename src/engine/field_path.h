@@ -25,10 +25,10 @@ namespace trovek::kernel {
 namespace {
 
 // Converts `line` (line end removed) into at most one CSV record in `output`.
-// Reads whole strides: may look at up to 63 bytes past the line, which must
-// be readable.
+// `onlyQuotes` passes on what the line scan found (see LineScan). Reads whole
+// strides: may look at up to 63 bytes past the line, which must be readable.
 template <class Vectors>
-LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedFields& quoted) {
+LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedFields& quoted, bool onlyQuotes) {
     const std::size_t first = skipSpace(line, 0, line.size());
     if (first == line.size()) return LineOutcome::Skipped;
     quoted.start(line);
@@ -36,6 +36,14 @@ LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedF
         findSurvivingQuotes<Vectors>(line, quote, quoted);
     quoted.finish();
     if (quoted.malformed()) return LineOutcome::Malformed;
+    if (onlyQuotes && quoted.fields().empty()) {
+        // A stray quote or two in a line that is otherwise plain, as in a
+        // memo that quotes a word: no field to trim or enclose, so the record
+        // is the line with FS made commas and its quotes apostrophes.
+        copyRun<Vectors>(line, 0, line.size(), output);
+        output.endRecord();
+        return LineOutcome::Written;
+    }
     if (isComment(line, first, quoted.fields())) return LineOutcome::Skipped;
     writeRecord<Vectors>(line, quoted.fields(), output);
     return LineOutcome::Written;

@@ -21,6 +21,7 @@ struct LineScan {
     bool ended;           // a line end (CR or LF) was found before `end`
     bool plain;           // the line up to its end is plain; meaningful when ended
     bool hasComma;        // ... and holds a comma
+    bool onlyQuotes;      // not plain for its double quotes alone, and holds no comma; meaningful when ended
     std::size_t length;   // bytes before the line end; when not ended, end - begin
 };
 
@@ -36,7 +37,8 @@ LineScan scanLine(const char* begin, const char* end) noexcept {
     const std::size_t available = static_cast<std::size_t>(end - begin);
     std::uint64_t separatorBefore = 1;  // the line start counts as an FS before byte 0
     std::uint64_t spaceBefore = 0;
-    std::uint64_t notPlain = 0;
+    std::uint64_t quotes = 0;
+    std::uint64_t edgeSpace = 0;
     std::uint64_t commas = 0;
     for (std::size_t offset = 0; offset < available; offset += kStride) {
         ByteMasks m = classifyStride<Vectors>(begin + offset);
@@ -46,18 +48,19 @@ LineScan scanLine(const char* begin, const char* end) noexcept {
         // White space right after an FS or the line start, or right before an FS.
         const std::uint64_t afterSeparator = ((m.separator << 1) | separatorBefore) & m.space;
         const std::uint64_t beforeSeparator = m.separator & ((m.space << 1) | spaceBefore);
-        notPlain |= (m.quote | afterSeparator | beforeSeparator) & inLine;
+        quotes |= m.quote & inLine;
+        edgeSpace |= (afterSeparator | beforeSeparator) & inLine;
         commas |= m.comma & inLine;
         if (m.lineEnd) {
             const std::size_t length = offset + lowestBit(m.lineEnd);
             if (length >= available) break;
-            const bool plain = notPlain == 0 && length != 0 && *begin != kCommentMarker && !isFieldSpace(begin[length - 1]);
-            return {true, plain, commas != 0, length};
+            const bool unquoted = edgeSpace == 0 && length != 0 && *begin != kCommentMarker && !isFieldSpace(begin[length - 1]);
+            return {true, unquoted && quotes == 0, commas != 0, unquoted && quotes != 0 && commas == 0, length};
         }
         separatorBefore = m.separator >> (kStride - 1);
         spaceBefore = m.space >> (kStride - 1);
     }
-    return {false, false, false, available};
+    return {false, false, false, false, available};
 }
 
 }  // namespace

@@ -146,11 +146,38 @@ TEST(Kernels, PlainCopyTurnsFieldSeparatorsIntoCommas) {
     }
 }
 
-// The one-pass plain path of every set against the line-by-line rule: it
-// takes exactly the whole lines, from the start, that the bytewise scan finds
-// plain and without a comma and that end in CR LF, and writes their bytes with
-// FS made a comma. The lines are short and made of the bytes the rule looks
-// at, so that its every test, and every CR LF, falls on a stride's edge too.
+// Holds every set's one-pass plain path over `bytes` to the line-by-line
+// rule: it takes exactly the whole lines, from the start, that the bytewise
+// scan finds plain and without a comma and that end in CR LF, and writes their
+// bytes with FS made a comma. `padding` fills the readable bytes past the end.
+void checkPlainRun(const std::string& bytes, char padding) {
+    std::size_t expectedLength = 0;
+    std::uint64_t expectedLines = 0;
+    for (;;) {
+        const LineScan scan = scanBytewise(bytes.data() + expectedLength, bytes.data() + bytes.size());
+        const std::size_t end = expectedLength + scan.length;
+        if (!scan.ended || !scan.plain || scan.hasComma || end + 1 >= bytes.size() || bytes[end] != kCR ||
+            bytes[end + 1] != kLF)
+            break;
+        expectedLength = end + 2;
+        ++expectedLines;
+    }
+    std::string expected = bytes.substr(0, expectedLength);
+    for (char& byte : expected)
+        if (byte == kFieldSeparator) byte = kCsvSeparator;
+    const std::string padded = bytes + std::string(64, padding);
+    for (const Kernels& set : supportedKernels()) {
+        std::string out(bytes.size() + 64, '\0');
+        const PlainRun run = set.copyPlainLines(padded.data(), padded.data() + bytes.size(), out.data());
+        const std::string shown = std::string(set.name) + " " + ::testing::PrintToString(bytes);
+        ASSERT_EQ(run.length, expectedLength) << shown;
+        ASSERT_EQ(run.lines, expectedLines) << shown;
+        ASSERT_EQ(out.substr(0, run.length), expected) << shown;
+    }
+}
+
+// Lines short enough, and made of the bytes the rule looks at, that its every
+// test, and every CR LF, falls on a stride's edge too.
 TEST(Kernels, PlainLinesRunStopsWhereTheLineByLineRuleDoes) {
     const std::string alphabet = "\x1c\x1c\",  \t\f\r\n\r\n#abcdefghijklmnop"s;
     std::mt19937 random(10);
@@ -163,28 +190,31 @@ TEST(Kernels, PlainLinesRunStopsWhereTheLineByLineRuleDoes) {
                 bytes.push_back(random() % 8 == 0 ? alphabet[random() % alphabet.size()] : 'x');
             if (random() % 16 != 0) bytes += "\r\n";
         }
-        std::size_t expectedLength = 0;
-        std::uint64_t expectedLines = 0;
-        for (;;) {
-            const LineScan scan = scanBytewise(bytes.data() + expectedLength, bytes.data() + bytes.size());
-            const std::size_t end = expectedLength + scan.length;
-            if (!scan.ended || !scan.plain || scan.hasComma || end + 1 >= bytes.size() || bytes[end] != kCR ||
-                bytes[end + 1] != kLF)
-                break;
-            expectedLength = end + 2;
-            ++expectedLines;
-        }
-        std::string expected = bytes.substr(0, expectedLength);
-        for (char& byte : expected)
-            if (byte == kFieldSeparator) byte = kCsvSeparator;
-        const std::string padded = bytes + std::string(64, kLF);
-        for (const Kernels& set : supportedKernels()) {
-            std::string out(bytes.size() + 64, '\0');
-            const PlainRun run = set.copyPlainLines(padded.data(), padded.data() + bytes.size(), out.data());
-            const std::string shown = std::string(set.name) + " " + ::testing::PrintToString(bytes);
-            ASSERT_EQ(run.length, expectedLength) << shown;
-            ASSERT_EQ(run.lines, expectedLines) << shown;
-            ASSERT_EQ(out.substr(0, run.length), expected) << shown;
+        checkPlainRun(bytes, random() % 2 ? '\n' : '"');
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Every reason for a run to stop, and a CR LF, placed at each byte around a
+// stride's edge, in a line that began in the stride before or begins at the
+// edge, with more lines after it or as the last bytes: the run carries state
+// across that edge.
+TEST(Kernels, PlainLinesRunCarriesAcrossTheStrideEdge) {
+    const std::string specials[] = {"\r", "\r\n", "\n", " \r\n", "\x1c ", " \x1c", "\"", ",", "\r\n#", "\r\n ", "\r\n\r\n"};
+    for (const std::string& special : specials) {
+        for (std::size_t at = 50; at < 80; ++at) {
+            for (const std::size_t lineStart : {std::size_t{0}, std::size_t{30}, std::size_t{64}}) {
+                if (lineStart > at) continue;
+                std::string bytes;  // whole plain lines up to lineStart
+                while (lineStart - bytes.size() >= 8) bytes += "ab\r\n";
+                if (bytes.size() < lineStart) bytes += std::string(lineStart - bytes.size() - 2, 'x') + "\r\n";
+                bytes.append(at - bytes.size(), 'x');
+                bytes += special;
+                checkPlainRun(bytes, '\n');  // the bytes end with it, too
+                bytes += "yz\x1cw\r\nnext\r\n";
+                checkPlainRun(bytes, '\n');
+                if (::testing::Test::HasFatalFailure()) return;
+            }
         }
     }
 }

@@ -14,10 +14,13 @@ InputFile::InputFile(const std::string& path) : name_(path), fd_(native::openFor
     if (fd_ < 0) throw FileError(name_, lastSystemError());
     regularFile_ = native::isRegularFile(fd_);
     pipe_ = native::isPollablePipe(fd_);
+    if (pipe_) native::widenPipe(fd_, BlockReader::kBlockSize);
 }
 
 InputFile::InputFile(int fd, std::string name)
-    : name_(std::move(name)), fd_(fd), regularFile_(native::isRegularFile(fd)), pipe_(native::isPollablePipe(fd)) {}
+    : name_(std::move(name)), fd_(fd), regularFile_(native::isRegularFile(fd)), pipe_(native::isPollablePipe(fd)) {
+    if (pipe_) native::widenPipe(fd_, BlockReader::kBlockSize);
+}
 
 InputFile::~InputFile() { native::close(fd_); }
 

@@ -103,6 +103,7 @@ bool isRegularFile(int fd) {
 // Windows pipes are read as they come, on one thread.
 bool isPollablePipe(int) { return false; }
 bool readableNow(int) { return true; }
+void widenPipe(int, std::size_t) {}
 
 namespace {
 // Only a file on a disk has a volume and an index; a pipe or a console has
@@ -182,6 +183,12 @@ bool isRegularFile(int fd) {
 bool isPollablePipe(int fd) {
     struct stat status;
     return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+void widenPipe([[maybe_unused]] int fd, [[maybe_unused]] std::size_t bytes) {
+#ifdef F_SETPIPE_SZ
+    ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+#endif
 }
 
 bool readableNow(int fd) {

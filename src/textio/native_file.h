@@ -42,6 +42,11 @@ bool isPollablePipe(int fd);
 // the end of input, or an error.
 bool readableNow(int fd);
 
+// Asks for a pipe's buffer to hold a whole block, where the system allows it
+// (Linux), so that the writer runs ahead by more than 64 KiB; on failure the
+// pipe stays as it was.
+void widenPipe(int fd, std::size_t bytes);
+
 // What tells one file from another: two names or descriptors of the same file,
 // by any spelling or link, have equal ids. A file has one, and on POSIX so has
 // a pipe, since writing the one being read feeds on itself. A terminal,

@@ -136,6 +136,23 @@ TEST(Conversion, FastLoopMatchesReferenceOnRandomInput) {
     }
 }
 
+// Twenty lines of 1 to `maxFields` fields each, separated by FS, every field
+// written by `writeField`; a line ends in LF one time in `lfOneIn`, in CR LF
+// otherwise.
+template <class WriteField>
+std::string fieldLines(std::mt19937& random, unsigned maxFields, unsigned lfOneIn, const WriteField& writeField) {
+    std::string input;
+    for (int line = 0; line < 20; ++line) {
+        const unsigned fields = 1 + static_cast<unsigned>(random() % maxFields);
+        for (unsigned field = 0; field < fields; ++field) {
+            if (field != 0) input += '\x1c';
+            writeField(input);
+        }
+        input += random() % lfOneIn ? "\r\n" : "\n";
+    }
+    return input;
+}
+
 // Lines that would be plain but for a double quote or two, at a field's
 // start, inside it or at its end, so that some survive (a quoted field) and
 // some do not (a stray pair in a memo): the engine copies the latter whole,
@@ -144,16 +161,10 @@ TEST(Conversion, FastLoopMatchesReferenceOnRandomInput) {
 TEST(Conversion, StrayQuotesInOtherwisePlainLinesMatchTheReference) {
     std::mt19937 random(20261217);
     for (int round = 0; round < 400; ++round) {
-        std::string input;
-        for (int line = 0; line < 20; ++line) {
-            const int fields = 1 + static_cast<int>(random() % 12);
-            for (int field = 0; field < fields; ++field) {
-                if (field != 0) input += '\x1c';
-                const std::size_t length = random() % 6 == 0 ? random() % 90 : random() % 8;
-                for (std::size_t i = 0; i < length; ++i) input += random() % 6 == 0 ? '"' : static_cast<char>('a' + random() % 26);
-            }
-            input += random() % 8 ? "\r\n" : "\n";
-        }
+        const std::string input = fieldLines(random, 12, 8, [&random](std::string& out) {
+            const std::size_t length = random() % 6 == 0 ? random() % 90 : random() % 8;
+            for (std::size_t i = 0; i < length; ++i) out += random() % 6 == 0 ? '"' : static_cast<char>('a' + random() % 26);
+        });
         const Converted reference = convert(input, false);
         atEveryWidth([&] { ASSERT_EQ(convert(input, true), reference) << ::testing::PrintToString(input); });
         if (::testing::Test::HasFatalFailure()) return;
@@ -168,21 +179,15 @@ TEST(Conversion, PaddedFieldsMatchTheReference) {
     const std::string blanks = " \t\v\f ";
     std::mt19937 random(20261216);
     for (int round = 0; round < 400; ++round) {
-        std::string input;
-        for (int line = 0; line < 20; ++line) {
-            const int fields = 1 + static_cast<int>(random() % 30);
-            for (int field = 0; field < fields; ++field) {
-                if (field != 0) input += '\x1c';
-                input.append(random() % 4, blanks[random() % blanks.size()]);
-                const std::size_t length = random() % 8 == 0 ? random() % 150 : random() % 12;
-                for (std::size_t i = 0; i < length; ++i) {
-                    const unsigned pick = random() % 100;
-                    input += pick < 3 ? ',' : pick < 5 ? '"' : pick < 15 ? ' ' : static_cast<char>('a' + pick % 26);
-                }
-                input.append(random() % 7, blanks[random() % blanks.size()]);
+        const std::string input = fieldLines(random, 30, 2, [&random, &blanks](std::string& out) {
+            out.append(random() % 4, blanks[random() % blanks.size()]);
+            const std::size_t length = random() % 8 == 0 ? random() % 150 : random() % 12;
+            for (std::size_t i = 0; i < length; ++i) {
+                const unsigned pick = random() % 100;
+                out += pick < 3 ? ',' : pick < 5 ? '"' : pick < 15 ? ' ' : static_cast<char>('a' + pick % 26);
             }
-            input += random() % 2 ? "\r\n" : "\n";
-        }
+            out.append(random() % 7, blanks[random() % blanks.size()]);
+        });
         const Converted reference = convert(input, false);
         atEveryWidth([&] { ASSERT_EQ(convert(input, true), reference) << ::testing::PrintToString(input); });
         if (::testing::Test::HasFatalFailure()) return;

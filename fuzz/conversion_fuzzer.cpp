@@ -4,9 +4,9 @@
 // relies on. One input in eight also goes through the parallel loop on two to
 // four threads; which inputs, and how many threads, the input's own bytes
 // choose, so that a crash reproduces. The threads are a pool kept for the
-// whole run: starting threads, and even waking them, costs more than
-// converting a short input. The blocks here are small enough that even a
-// short input falls into several pieces.
+// whole run: starting threads costs more than converting a short input, and
+// even waking them, piece after piece, costs as much again. The blocks here
+// are small enough that even a short input falls into several pieces.
 //
 // Output checks: records end in CR LF and hold no other CR or LF; a field
 // holds no double quote but its enclosing pair and is enclosed exactly when
@@ -78,6 +78,16 @@ bool isComment(std::string_view line) {
     return i < line.size() && line[i] == '#';
 }
 
+// Whether an input goes through the parallel loop too: a hash of all its
+// bytes, not one of them. Inputs that reach the parallel loop's branches stay
+// in the corpus, and the fuzzer mutates mostly their data, not their first
+// bytes: chosen by a byte, the share grew to a third of all runs.
+bool takesParallelLoop(std::string_view input) {
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (const char byte : input) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    return hash % 8 == 0;
+}
+
 bool isBlank(std::string_view line) {
     for (char byte : line)
         if (!fuzzing::isSpace(byte)) return false;
@@ -139,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The parallel loop, on a share of inputs and a number of threads the
     // input chooses, matches too.
-    if ((referencePiece + referenceBlock) % 8 == 0) {
+    if (takesParallelLoop({reinterpret_cast<const char*>(data), size})) {
         static trovek::WorkerPool pool(3);
         Converted parallel;
         static trovek::AlignedBytes storage;

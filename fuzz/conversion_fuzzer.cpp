@@ -15,7 +15,6 @@
 // (not blank, not a comment, not reported malformed).
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,12 +96,20 @@ bool isBlank(std::string_view line) {
 // The bytes of a record or line that survive every rule unchanged: all but
 // white space, quotes, apostrophes, commas and FS (which may be added,
 // dropped or swapped for one another).
-std::string content(std::string_view bytes) {
-    std::string kept;
-    for (char byte : bytes)
-        if (!fuzzing::isSpace(byte) && byte != '"' && byte != '\'' && byte != ',' && byte != '\x1c')
-            kept.push_back(byte);
-    return kept;
+bool isContent(char byte) {
+    return !fuzzing::isSpace(byte) && byte != '"' && byte != '\'' && byte != ',' && byte != '\x1c';
+}
+
+// Whether a record and a line hold the same content bytes in the same order.
+// Compared in place: this runs for every record of every input.
+bool sameContent(std::string_view record, std::string_view line) {
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        while (i < record.size() && !isContent(record[i])) ++i;
+        while (j < line.size() && !isContent(line[j])) ++j;
+        if (i == record.size() || j == line.size()) return i == record.size() && j == line.size();
+        if (record[i++] != line[j++]) return false;
+    }
 }
 
 // Splits one record (CR LF removed) into its fields, checking the enclosing
@@ -151,33 +158,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // input chooses, matches too.
     if (takesParallelLoop({reinterpret_cast<const char*>(data), size})) {
         static trovek::WorkerPool pool(3);
-        Converted parallel;
+        static Converted parallel;
         static trovek::AlignedBytes storage;
         trovek::MemorySource source(input, fastPiece);
         trovek::BlockReader reader(source, fastBlock, std::move(storage));
-        trovek::StringSink sink;
+        trovek::StringSink sink(std::move(parallel.output));
+        parallel.malformed.clear();
         const unsigned threads = static_cast<unsigned>(2 + (fastPiece + fastBlock) % 3);
         parallel.report = trovek::runParallelConversion(
-            reader, sink, threads, [&parallel](std::uint64_t line) { parallel.malformed.push_back(line); }, &pool);
+            reader, sink, threads, [](std::uint64_t line) { parallel.malformed.push_back(line); }, &pool);
         storage = reader.takeStorage();
-        parallel.output = sink.bytes();
+        parallel.output = sink.take();
         FUZZ_CHECK(parallel.output == reference.output);
         FUZZ_CHECK(parallel.malformed == reference.malformed);
         FUZZ_CHECK(parallel.report.lines == reference.report.lines);
     }
 
-    const std::vector<std::string_view> lines = fuzzing::splitLines(input);
+    // Malformed lines come in input order, each once.
+    for (std::size_t i = 1; i < fast.malformed.size(); ++i) FUZZ_CHECK(fast.malformed[i - 1] < fast.malformed[i]);
+    static std::vector<std::string_view> lines, kept;
+    fuzzing::splitLines(input, lines);
     FUZZ_CHECK(fast.report.lines == lines.size());
-    const std::set<std::uint64_t> malformed(fast.malformed.begin(), fast.malformed.end());
-    FUZZ_CHECK(malformed.size() == fast.malformed.size());
-    std::vector<std::string_view> kept;
+    kept.clear();
+    auto nextMalformed = fast.malformed.begin();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (malformed.count(i + 1)) {
+        if (nextMalformed != fast.malformed.end() && *nextMalformed == i + 1) {
             FUZZ_CHECK(lines[i].find('"') != std::string_view::npos);
+            ++nextMalformed;
             continue;
         }
         if (!isBlank(lines[i]) && !isComment(lines[i])) kept.push_back(lines[i]);
     }
+    FUZZ_CHECK(nextMalformed == fast.malformed.end());
 
     std::string_view output = fast.output;
     std::size_t records = 0;
@@ -187,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view record = output.substr(0, end);
         checkRecord(record);
         FUZZ_CHECK(records < kept.size());
-        FUZZ_CHECK(content(record) == content(kept[records]));
+        FUZZ_CHECK(sameContent(record, kept[records]));
         ++records;
         output.remove_prefix(end + 2);
     }

@@ -52,10 +52,11 @@ inline bool isSpace(char byte) {
 
 // The input's lines, split the simple way: the input ends at the first 0x1A;
 // LF, CR LF and a lone CR end a line; a last line without a line end counts
-// when it is not empty.
-inline std::vector<std::string_view> splitLines(std::string_view input) {
+// when it is not empty. Fills `lines`, which a caller keeps from one input to
+// the next.
+inline void splitLines(std::string_view input, std::vector<std::string_view>& lines) {
     if (const std::size_t stop = input.find('\x1a'); stop != std::string_view::npos) input = input.substr(0, stop);
-    std::vector<std::string_view> lines;
+    lines.clear();
     std::size_t start = 0;
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] != '\r' && input[i] != '\n') continue;
@@ -64,7 +65,6 @@ inline std::vector<std::string_view> splitLines(std::string_view input) {
         start = i + 1;
     }
     if (start < input.size()) lines.push_back(input.substr(start));
-    return lines;
 }
 
 }  // namespace fuzzing

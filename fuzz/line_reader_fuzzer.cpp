@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(line == (read.empty() ? "untouched" : read.back()));
     FUZZ_CHECK(!trovek::reference::readRecordLine(line, stream));
 
-    const std::vector<std::string_view> raw = fuzzing::splitLines(input);
+    static std::vector<std::string_view> raw;
+    fuzzing::splitLines(input, raw);
     FUZZ_CHECK(read.size() == raw.size());
     std::string normalised;
     for (std::size_t i = 0; i < raw.size(); ++i) {

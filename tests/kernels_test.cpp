@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/kernels.h"
+#include "engine/vectors_portable.h"
 #include "reference/line_reader.h"
 #include "rules/format.h"
 
@@ -216,6 +217,40 @@ TEST(Kernels, PlainLinesRunCarriesAcrossTheStrideEdge) {
                 if (::testing::Test::HasFatalFailure()) return;
             }
         }
+    }
+}
+
+// The portable set's word primitives byte by byte: every pair of byte values,
+// in every lane, beside lanes that hold other values, so that a carry or
+// borrow leaking into a neighbour shows.
+TEST(Kernels, WordPrimitivesWorkOnEachByteApart) {
+    using Ops = kernel::WordOps;
+    const auto lane = [](Ops::Vector v, int i) { return static_cast<unsigned>(v >> (8 * i) & 0xFF); };
+    for (unsigned a = 0; a < 256; ++a) {
+        for (unsigned b = 0; b < 256; ++b) {
+            char left[8], right[8];
+            for (int i = 0; i < 8; ++i) {
+                left[i] = static_cast<char>(a + 37 * i);
+                right[i] = static_cast<char>(i % 2 ? b : b + 91 * i);
+            }
+            const Ops::Vector x = Ops::load(left), y = Ops::load(right);
+            const Ops::Vector equal = Ops::equal(x, y), sum = Ops::add(x, y), difference = Ops::subtract(x, y),
+                              least = Ops::minimum(x, y);
+            for (int i = 0; i < 8; ++i) {
+                const auto l = static_cast<unsigned char>(left[i]), r = static_cast<unsigned char>(right[i]);
+                ASSERT_EQ(lane(equal, i), l == r ? 0xFFu : 0u) << l << " " << r;
+                ASSERT_EQ(lane(sum, i), (l + r) & 0xFFu) << l << " " << r;
+                ASSERT_EQ(lane(difference, i), (l - r) & 0xFFu) << l << " " << r;
+                ASSERT_EQ(lane(least, i), std::min(l, r)) << l << " " << r;
+            }
+        }
+    }
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 1000; ++round) {
+        const Ops::Vector v = random();
+        std::uint64_t expected = 0;
+        for (int i = 0; i < 8; ++i) expected |= std::uint64_t{lane(v, i) >> 7} << i;
+        ASSERT_EQ(Ops::bits(v), expected);
     }
 }
 

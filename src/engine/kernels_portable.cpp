@@ -1,4 +1,4 @@
-// The kernels one byte at a time: for processors without the vector builds.
+// The kernels eight bytes at a time in plain C++: for processors without the vector builds.
 #include "engine/kernel_set.h"
 #include "engine/vectors_portable.h"
 

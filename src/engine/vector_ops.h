@@ -1,6 +1,7 @@
 // The kernels' vector operations, written once over a small set of primitives
-// that each instruction set supplies (vectors_sse2.h, vectors_avx2.h), so the
-// builds for different processors cannot drift apart.
+// that each instruction set supplies (vectors_sse2.h, vectors_avx2.h, and
+// vectors_portable.h on a plain 64-bit word), so the builds for different
+// processors cannot drift apart.
 #pragma once
 
 #include <cstddef>

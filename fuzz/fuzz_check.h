@@ -52,8 +52,7 @@ inline bool isSpace(char byte) {
 
 // The input's lines, split the simple way: the input ends at the first 0x1A;
 // LF, CR LF and a lone CR end a line; a last line without a line end counts
-// when it is not empty. Fills `lines`, which a caller keeps from one input to
-// the next.
+// when it is not empty. Fills `lines`, clearing it first.
 inline void splitLines(std::string_view input, std::vector<std::string_view>& lines) {
     if (const std::size_t stop = input.find('\x1a'); stop != std::string_view::npos) input = input.substr(0, stop);
     lines.clear();

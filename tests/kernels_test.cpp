@@ -18,6 +18,7 @@ namespace trovek {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 // Which sets the build made, which this processor runs, and which one the
 // program chose: the widest, tested below like every other.
@@ -148,24 +149,32 @@ TEST(Kernels, PlainCopyTurnsFieldSeparatorsIntoCommas) {
 }
 
 // Holds every set's one-pass plain path over `bytes` to the line-by-line
-// rule: it takes exactly the whole lines, from the start, that the bytewise
-// scan finds plain and without a comma and that end in CR LF, and writes their
-// bytes with FS made a comma. `padding` fills the readable bytes past the end.
+// rule: it takes exactly the whole lines, from the start, that end in CR LF
+// and that the bytewise scan finds plain without a comma, or plain but for
+// quotes when none begins the line or follows a reset (NUL, FF); and
+// writes their bytes with FS made a comma and quotes apostrophes. `padding`
+// fills the readable bytes past the end.
 void checkPlainRun(const std::string& bytes, char padding) {
     std::size_t expectedLength = 0;
     std::uint64_t expectedLines = 0;
     for (;;) {
         const LineScan scan = scanBytewise(bytes.data() + expectedLength, bytes.data() + bytes.size());
+        const std::string_view line(bytes.data() + expectedLength, scan.length);
+        const std::size_t reset = line.find_first_of("\0\f"sv);
+        const bool strayQuotes = scan.onlyQuotes && line.front() != kQuote &&
+                                 (reset == line.npos || line.find(kQuote, reset) == line.npos);
         const std::size_t end = expectedLength + scan.length;
-        if (!scan.ended || !scan.plain || scan.hasComma || end + 1 >= bytes.size() || bytes[end] != kCR ||
-            bytes[end + 1] != kLF)
+        if (!scan.ended || !((scan.plain && !scan.hasComma) || strayQuotes) || end + 1 >= bytes.size() ||
+            bytes[end] != kCR || bytes[end + 1] != kLF)
             break;
         expectedLength = end + 2;
         ++expectedLines;
     }
     std::string expected = bytes.substr(0, expectedLength);
-    for (char& byte : expected)
+    for (char& byte : expected) {
         if (byte == kFieldSeparator) byte = kCsvSeparator;
+        if (byte == kQuote) byte = kApostrophe;
+    }
     const std::string padded = bytes + std::string(64, padding);
     for (const Kernels& set : supportedKernels()) {
         std::string out(bytes.size() + 64, '\0');
@@ -180,7 +189,7 @@ void checkPlainRun(const std::string& bytes, char padding) {
 // Lines short enough, and made of the bytes the rule looks at, that its every
 // test, and every CR LF, falls on a stride's edge too.
 TEST(Kernels, PlainLinesRunStopsWhereTheLineByLineRuleDoes) {
-    const std::string alphabet = "\x1c\x1c\",  \t\f\r\n\r\n#abcdefghijklmnop"s;
+    const std::string alphabet = "\x1c\x1c\"\",  \t\f\0\r\n\r\n#abcdefghijklmnop"s;
     std::mt19937 random(10);
     for (int round = 0; round < 20000; ++round) {
         std::string bytes;
@@ -201,7 +210,7 @@ TEST(Kernels, PlainLinesRunStopsWhereTheLineByLineRuleDoes) {
 // edge, with more lines after it or as the last bytes: the run carries state
 // across that edge.
 TEST(Kernels, PlainLinesRunCarriesAcrossTheStrideEdge) {
-    const std::string specials[] = {"\r", "\r\n", "\n", " \r\n", "\x1c ", " \x1c", "\"", ",", "\r\n#", "\r\n ", "\r\n\r\n"};
+    const std::string specials[] = {"\r", "\r\n", "\n", " \r\n", "\x1c ", " \x1c", "\"", "\0\""s, "\fx\"", ",", "\r\n#", "\r\n\"", "\r\n ", "\r\n\r\n"};
     for (const std::string& special : specials) {
         for (std::size_t at = 50; at < 80; ++at) {
             for (const std::size_t lineStart : {std::size_t{0}, std::size_t{30}, std::size_t{64}}) {
@@ -210,6 +219,9 @@ TEST(Kernels, PlainLinesRunCarriesAcrossTheStrideEdge) {
                 while (lineStart - bytes.size() >= 8) bytes += "ab\r\n";
                 if (bytes.size() < lineStart) bytes += std::string(lineStart - bytes.size() - 2, 'x') + "\r\n";
                 bytes.append(at - bytes.size(), 'x');
+                std::string withReset = bytes;  // a reset early in the line, a stride or less before the special bytes
+                if (lineStart + 1 < at) withReset[lineStart + 1] = '\0';
+                checkPlainRun(withReset + special + "\r\nab\"c\r\n", '\n');
                 bytes += special;
                 checkPlainRun(bytes, '\n');  // the bytes end with it, too
                 bytes += "yz\x1cw\r\nnext\r\n";

@@ -49,8 +49,8 @@ public:
         output_.endRecord();
     }
 
-    // The plain lines without a comma that begin `bytes`, each ended by CR
-    // LF, in one pass; returns the bytes taken.
+    // The lines that begin `bytes` and that a run takes (see plain_lines.h),
+    // in one pass; returns the bytes taken.
     std::size_t convertPlainLines(std::string_view bytes) {
         char* const out = output_.reserve(bytes.size() + kSlack);
         const PlainRun run = kernels_.copyPlainLines(bytes.data(), bytes.data() + bytes.size(), out);

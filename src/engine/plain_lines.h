@@ -4,12 +4,21 @@
 // a stride at a time, each byte read once and no call made per line; the
 // first line of another kind ends the run, and the piece loop converts it on
 // its own.
+//
+// A run also takes lines that would be plain but for stray double quotes, as
+// in a memo that quotes a word, when no quote can open a quoted field: the
+// line holds no comma, does not begin with a quote, and no reset (NUL, FF)
+// stands before a quote. The quote machine then stays in a bare field up to
+// the line end or a reset, and makes every quote before it an apostrophe, so
+// the record is the line with FS made commas and quotes apostrophes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/byte_masks.h"
+#include "rules/quote_machine.h"
 
 namespace trovek {
 
@@ -21,6 +30,58 @@ struct PlainRun {
 namespace kernel {
 namespace {
 
+// What the run relies on, checked against the machine's table: a line's
+// first byte that is no quote, blank, comma or reset opens a bare field, and
+// without commas and resets a bare field lasts to the line end, rewriting
+// every quote.
+constexpr bool bareFieldRewritesEveryQuote() {
+    using S = QuoteState;
+    using C = ByteClass;
+    if (quoteStep(S::FieldStart, C::Other).next != S::Bare) return false;
+    for (const S state : {S::Bare, S::BareQuote}) {
+        for (const C cls : {C::Quote, C::Blank, C::Other}) {
+            const QuoteStep step = quoteStep(state, cls);
+            if (step.next != S::Bare && step.next != S::BareQuote) return false;
+            if ((cls == C::Quote) != (step.actions == kRewriteThis)) return false;
+        }
+    }
+    return true;
+}
+static_assert(bareFieldRewritesEveryQuote());
+
+// Whether a reset stands in [from, to). Reads whole strides from `from`.
+template <class Vectors>
+bool holdsReset(const char* from, const char* to) noexcept {
+    for (; from < to; from += kStride)
+        if (classifyStride<Vectors>(from).reset & lowBits(static_cast<std::size_t>(to - from))) return true;
+    return false;
+}
+
+// The bytes of the stride at `offset` that follow a reset in their line: bit
+// i is set when a reset stands before byte i, and no line starts after it up
+// to i. The line that goes on at bit 0 began at `lineStart`. Asked only of
+// strides that hold a quote, and resets are rare: a plain loop.
+template <class Vectors>
+[[gnu::noinline]] std::uint64_t afterReset(const char* begin, std::size_t offset, std::size_t lineStart,
+                                           std::uint64_t resets, std::uint64_t starts) noexcept {
+    bool inLine = (starts & 1) == 0 && holdsReset<Vectors>(begin + lineStart, begin + offset);
+    std::uint64_t after = 0;
+    std::size_t from = 0;  // where the bytes after the latest reset begin, while inLine
+    for (std::uint64_t events = resets | starts; events != 0; events &= events - 1) {
+        const std::size_t at = lowestBit(events);
+        if ((starts >> at) & 1) {
+            if (inLine) after |= lowBits(at) & ~lowBits(from);
+            inLine = false;
+        }
+        if (((resets >> at) & 1) && !inLine) {
+            inLine = true;
+            from = at + 1;
+        }
+    }
+    if (inLine) after |= ~lowBits(from);
+    return after;
+}
+
 // Why the loop has this shape: every reason for a line not to be taken is a
 // mask over the stride, so the loop tests one word a stride however many
 // lines end in it. A stride is written out before it is known to be taken
@@ -29,6 +90,8 @@ namespace {
 // between strides, white space before such a CR, white space next to an FS
 // on the other side): each carries one bit into the next stride, where a
 // fault is marked at bit 0, which lies in the same line as bit 63 before it.
+// A reset before a quote may lie strides before it: a stride that holds a
+// quote looks back over its line, which is rare enough to cost little.
 //
 // Reads whole strides: may look at up to 63 bytes past `end`, which must be
 // readable, and write as far past `destination + (end - begin)`.
@@ -41,11 +104,15 @@ PlainRun copyPlainLines(const char* begin, const char* end, char* destination) n
     std::uint64_t startBefore = 1, crBefore = 0, fieldSpaceBefore = 0, separatorBefore = 0;
     for (std::size_t offset = 0; offset < available; offset += kStride) {
         const ByteMasks m = classifyStride<Vectors>(begin + offset);
-        Vectors::copyPlain(begin + offset, kStride, destination + offset);
+        if (m.quote)  // quotes become apostrophes; most strides hold none, and copy cheaper
+            Vectors::copyRendered(begin + offset, kStride, destination + offset, kCsvSeparator);
+        else
+            Vectors::copyPlain(begin + offset, kStride, destination + offset);
         const std::uint64_t lf = m.lineEnd & ~m.cr;
         const std::uint64_t fieldSpace = m.space & ~m.lineEnd;  // white space within a line
         const std::uint64_t starts = (lf << 1) | startBefore;
-        std::uint64_t fault = m.quote | m.comma;
+        std::uint64_t fault = m.comma | (starts & m.quote);  // a quote that may open a field
+        if (m.quote) fault |= m.quote & afterReset<Vectors>(begin, offset, lineStart, m.reset, starts);
         fault |= lf & ~((m.cr << 1) | crBefore);                  // LF without CR
         fault |= (m.cr & ~(lf >> 1) & ~kTop) | (crBefore & ~lf);  // CR without LF
         fault |= starts & (m.space | m.comment);  // empty, or starting with white space or a comment marker

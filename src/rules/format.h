@@ -20,8 +20,9 @@
 //       engine/line_scan.h (a plain line never begins with it) and
 //       engine/write_record.h (isComment, for every other line).
 //   the quote machine (quote_machine.h)
-//       engine/surviving_quotes.h follows it in three groups of states,
-//       checked against its table at compile time; reference/line_reader.cpp
+//       engine/surviving_quotes.h follows it in three groups of states, and
+//       engine/plain_lines.h relies on bare fields rewriting every quote,
+//       both checked against its table at compile time; reference/line_reader.cpp
 //       runs it byte by byte and derives its per-byte action words from it.
 //   rendering a field (csv_field.h)
 //       engine/write_record.h writes fields with it; the plain path of

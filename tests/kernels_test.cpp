@@ -4,6 +4,7 @@
 // to the reference in conversion_test.cpp and parallel_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
 #include <string>
@@ -42,21 +43,24 @@ LineScan scanBytewise(const char* begin, const char* end) {
     bool unquoted = true;  // plain but perhaps for double quotes
     bool hasQuote = false;
     bool hasComma = false;
+    bool hasReset = false;
+    bool oddQuotes = false;
     bool previousIsEdge = true;  // the line start is a field edge
     const char* p = begin;
     for (; p != end && !isLineEnd(*p); ++p) {
         const char byte = *p;
         const bool space = isFieldSpace(byte);
         if (byte == kCsvSeparator) hasComma = true;
-        if (byte == kQuote) hasQuote = true;
+        if (byte == kQuote) hasQuote = true, oddQuotes = !oddQuotes;
+        if (isReaderReset(byte)) hasReset = true;
         if (space && previousIsEdge) unquoted = false;
         if (byte == kFieldSeparator && p != begin && isFieldSpace(p[-1])) unquoted = false;
         previousIsEdge = byte == kFieldSeparator;
     }
     const std::size_t length = static_cast<std::size_t>(p - begin);
-    if (p == end) return {false, false, false, false, length};
+    if (p == end) return {false, false, false, false, false, length};
     if (length == 0 || *begin == kCommentMarker || isFieldSpace(p[-1])) unquoted = false;
-    return {true, unquoted && !hasQuote, hasComma, unquoted && hasQuote && !hasComma, length};
+    return {true, unquoted && !hasQuote, hasComma, unquoted && hasQuote && !hasComma && !hasReset, oddQuotes, length};
 }
 
 // Lines that put every byte that matters at every offset within a vector,
@@ -79,6 +83,9 @@ TEST(Kernels, LineScanMatchesTheBytewiseScan) {
             if (expected.ended) {
                 ASSERT_EQ(fast.plain, expected.plain) << shown;
                 ASSERT_EQ(fast.onlyQuotes, expected.onlyQuotes) << shown;
+                if (expected.onlyQuotes) {
+                    ASSERT_EQ(fast.oddQuotes, expected.oddQuotes) << shown;
+                }
                 if (expected.plain) {
                     ASSERT_EQ(fast.hasComma, expected.hasComma) << shown;
                 }
@@ -160,8 +167,12 @@ void checkPlainRun(const std::string& bytes, char padding) {
     for (;;) {
         const LineScan scan = scanBytewise(bytes.data() + expectedLength, bytes.data() + bytes.size());
         const std::string_view line(bytes.data() + expectedLength, scan.length);
+        std::string unquoted(line);  // the line as it would be without its quotes
+        std::replace(unquoted.begin(), unquoted.end(), kQuote, 'x');
+        unquoted += '\n';
+        const LineScan withoutQuotes = scanBytewise(unquoted.data(), unquoted.data() + unquoted.size());
         const std::size_t reset = line.find_first_of("\0\f"sv);
-        const bool strayQuotes = scan.onlyQuotes && line.front() != kQuote &&
+        const bool strayQuotes = withoutQuotes.plain && !withoutQuotes.hasComma && line.front() != kQuote &&
                                  (reset == line.npos || line.find(kQuote, reset) == line.npos);
         const std::size_t end = expectedLength + scan.length;
         if (!scan.ended || !((scan.plain && !scan.hasComma) || strayQuotes) || end + 1 >= bytes.size() ||

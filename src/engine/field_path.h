@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "engine/field_edges.h"
+#include "engine/line_scan.h"
 #include "engine/quoted_fields.h"
 #include "engine/surviving_quotes.h"
 #include "engine/write_record.h"
 #include "rules/format.h"
+#include "rules/quote_machine.h"
 #include "textio/output.h"
 
 namespace trovek::kernel {
@@ -24,19 +26,55 @@ namespace trovek::kernel {
 // Internal linkage, for the reason field_edges.h gives.
 namespace {
 
-// Converts `line` (line end removed) into at most one CSV record in `output`.
-// `onlyQuotes` passes on what the line scan found (see LineScan). Reads whole
-// strides: may look at up to 63 bytes past the line, which must be readable.
+// What the shortcut below relies on, checked against the machine's table:
+// once a quote has opened a quoted field, quotes, blanks and other bytes keep
+// the machine in that field, and quotes alone move it between the even
+// member (Quoted) and the odd ones (QuoteSeen: just after the first quote of
+// a pair; QuotedEmbedded: text has followed it). Only a comma, a reset or the
+// line end can close the field, the last when it comes in QuoteSeen.
+constexpr bool quotedFieldLastsWithoutCommasOrResets() {
+    using S = QuoteState;
+    using C = ByteClass;
+    const auto odd = [](S state) { return state == S::QuoteSeen || state == S::QuotedEmbedded; };
+    for (const S state : {S::Quoted, S::QuoteSeen, S::QuotedEmbedded}) {
+        for (const C cls : {C::Quote, C::Blank, C::Other}) {
+            const S next = quoteStep(state, cls).next;
+            if (next != S::Quoted && !odd(next)) return false;
+            if (odd(next) != (odd(state) != (cls == C::Quote))) return false;
+        }
+    }
+    return quoteStep(S::FieldStart, C::Quote).next == S::Quoted && quoteStep(S::Quoted, C::Quote).next == S::QuoteSeen &&
+           quoteStep(S::QuoteSeen, C::Other).next == S::QuotedEmbedded;
+}
+static_assert(quotedFieldLastsWithoutCommasOrResets());
+
+// The surviving quotes of a line that is plain but for its quotes and holds
+// no comma or reset (LineScan::onlyQuotes), without the first pass. Only a
+// quote at the line's first byte opens a field (see plain_lines.h); that
+// field then lasts to the line end, where it closes only in QuoteSeen: when
+// the last byte (never a blank here) is a quote, the first of a pair, which
+// an even number of quotes in all says.
+inline void findQuotesWithoutCommas(std::string_view line, bool oddQuotes, QuotedFields& quoted) {
+    if (line.front() != kQuote) return;
+    quoted.survivor(0);
+    if (line.back() == kQuote && !oddQuotes) quoted.survivor(line.size() - 1);
+}
+
+// Converts `line` (line end removed) into at most one CSV record in `output`,
+// helped by what the line scan found (`scan`). Reads whole strides: may look
+// at up to 63 bytes past the line, which must be readable.
 template <class Vectors>
-LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedFields& quoted, bool onlyQuotes) {
+LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedFields& quoted, const LineScan& scan) {
     const std::size_t first = skipSpace(line, 0, line.size());
     if (first == line.size()) return LineOutcome::Skipped;
     quoted.start(line);
-    if (const std::size_t quote = line.find(kQuote, first); quote != std::string_view::npos)
+    if (scan.onlyQuotes)
+        findQuotesWithoutCommas(line, scan.oddQuotes, quoted);
+    else if (const std::size_t quote = line.find(kQuote, first); quote != std::string_view::npos)
         findSurvivingQuotes<Vectors>(line, quote, quoted);
     quoted.finish();
     if (quoted.malformed()) return LineOutcome::Malformed;
-    if (onlyQuotes && quoted.fields().empty()) {
+    if (scan.onlyQuotes && quoted.fields().empty()) {
         // A stray quote or two in a line that is otherwise plain, as in a
         // memo that quotes a word: no field to trim or enclose, so the record
         // is the line with FS made commas and its quotes apostrophes.

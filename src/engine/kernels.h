@@ -22,9 +22,8 @@ struct Kernels {
     // line_scan.h). May read up to 63 bytes past `end`.
     LineScan (*scanLine)(const char* begin, const char* end) noexcept;
     // The field path: `line` (line end removed) into at most one record,
-    // told what the line scan found (LineScan::onlyQuotes). May read up to
-    // 63 bytes past the line.
-    LineOutcome (*writeLineFields)(std::string_view line, OutputBuffer& output, QuotedFields& quoted, bool onlyQuotes);
+    // told what the line scan found. May read up to 63 bytes past the line.
+    LineOutcome (*writeLineFields)(std::string_view line, OutputBuffer& output, QuotedFields& quoted, const LineScan& scan);
     // The field path's first pass alone: the positions of the line's double
     // quotes that survive normalisation, in order. Reads like writeLineFields.
     void (*survivingQuotes)(std::string_view line, std::vector<std::size_t>& positions);

@@ -21,7 +21,8 @@ struct LineScan {
     bool ended;           // a line end (CR or LF) was found before `end`
     bool plain;           // the line up to its end is plain; meaningful when ended
     bool hasComma;        // ... and holds a comma
-    bool onlyQuotes;      // not plain for its double quotes alone, and holds no comma; meaningful when ended
+    bool onlyQuotes;      // not plain for its double quotes alone, and holds no comma or reset; meaningful when ended
+    bool oddQuotes;       // holds an odd number of double quotes; meaningful when onlyQuotes
     std::size_t length;   // bytes before the line end; when not ended, end - begin
 };
 
@@ -40,6 +41,8 @@ LineScan scanLine(const char* begin, const char* end) noexcept {
     std::uint64_t quotes = 0;
     std::uint64_t edgeSpace = 0;
     std::uint64_t commas = 0;
+    std::uint64_t resets = 0;
+    bool oddQuotes = false;
     for (std::size_t offset = 0; offset < available; offset += kStride) {
         ByteMasks m = classifyStride<Vectors>(begin + offset);
         const std::size_t left = available - offset;
@@ -51,16 +54,19 @@ LineScan scanLine(const char* begin, const char* end) noexcept {
         quotes |= m.quote & inLine;
         edgeSpace |= (afterSeparator | beforeSeparator) & inLine;
         commas |= m.comma & inLine;
+        resets |= m.reset & inLine;
+        oddQuotes ^= __builtin_parityll(m.quote & inLine) != 0;
         if (m.lineEnd) {
             const std::size_t length = offset + lowestBit(m.lineEnd);
             if (length >= available) break;
             const bool unquoted = edgeSpace == 0 && length != 0 && *begin != kCommentMarker && !isFieldSpace(begin[length - 1]);
-            return {true, unquoted && quotes == 0, commas != 0, unquoted && quotes != 0 && commas == 0, length};
+            const bool onlyQuotes = unquoted && quotes != 0 && (commas | resets) == 0;
+            return {true, unquoted && quotes == 0, commas != 0, onlyQuotes, oddQuotes, length};
         }
         separatorBefore = m.separator >> (kStride - 1);
         spaceBefore = m.space >> (kStride - 1);
     }
-    return {false, false, false, false, available};
+    return {false, false, false, false, false, available};
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ public:
         : kernels_(kernels), output_(output), onMalformed_(onMalformed) {}
 
     // Any line, by the field path.
-    void convertLine(std::string_view line, bool onlyQuotes) {
+    void convertLine(std::string_view line, const LineScan& scan) {
         ++report_.lines;
-        if (kernels_.writeLineFields(line, output_, quoted_, onlyQuotes) != LineOutcome::Malformed) return;
+        if (kernels_.writeLineFields(line, output_, quoted_, scan) != LineOutcome::Malformed) return;
         ++report_.skippedLines;
         onMalformed_(report_.lines);
     }
@@ -102,7 +102,7 @@ ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, cons
         if (lastWasPlain)
             writer.convertPlainLine({lineStart, scan.length}, scan.hasComma);
         else
-            writer.convertLine({lineStart, scan.length}, scan.ended && scan.onlyQuotes);  // a last line without a line end, too
+            writer.convertLine({lineStart, scan.length}, scan);  // a last line without a line end, too
         pos += scan.length + 1;
         if (scan.ended && lineEnd[0] == kCR && lineEnd + 1 < pieceEnd && lineEnd[1] == kLF) ++pos;
     }

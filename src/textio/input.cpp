@@ -81,23 +81,33 @@ std::string_view BlockReader::handOver(std::size_t count, AlignedBytes& storage)
     return moved;
 }
 
-bool BlockReader::refill() {
-    if (ended_) return false;
+void BlockReader::makeRoom() {
     // Keep the unconsumed bytes just before a page boundary, so that the next
-    // block lands on one; grow only when they leave less than a block free,
-    // so a long line costs amortised linear time.
+    // block of a file lands on one; grow only when they leave less than a
+    // block free, so a long line costs amortised linear time.
     const std::size_t kept = end_ - begin_;
     const std::size_t front = alignedFront(kept);
     if (buffer_.size() < front + kept + blockSize_ + kPadding) {
         AlignedBytes larger(std::max(2 * buffer_.size(), front + kept + blockSize_ + kPadding));
         if (kept != 0) std::memcpy(larger.data() + front, buffer_.data() + begin_, kept);
         buffer_.swap(larger);
-    } else if (begin_ != front) {
+    } else if (begin_ == front) {
+        return;
+    } else if (!source_.isRegularFile() && buffer_.size() - end_ >= blockSize_ + kPadding) {
+        // A pipe's or memory's short reads go behind the bytes while a block
+        // still fits: moved for every read, a line that comes in many small
+        // reads would cost time quadratic in its length.
+        return;
+    } else {
         std::memmove(buffer_.data() + front, buffer_.data() + begin_, kept);
     }
     begin_ = front;
     end_ = front + kept;
+}
 
+bool BlockReader::refill() {
+    if (ended_) return false;
+    makeRoom();
     // Whole blocks keep file reads aligned, which the kernel copies fastest.
     const std::size_t count = source_.readSome(buffer_.data() + end_, blockSize_);
     if (count == 0) {

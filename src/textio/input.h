@@ -114,6 +114,9 @@ public:
     AlignedBytes takeStorage() noexcept;
 
 private:
+    // Room for a block behind the bytes not yet consumed.
+    void makeRoom();
+
     ByteSource& source_;
     std::size_t blockSize_;
     AlignedBytes buffer_;

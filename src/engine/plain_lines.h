@@ -97,7 +97,6 @@ template <class Vectors>
 // readable, and write as far past `destination + (end - begin)`.
 template <class Vectors>
 PlainRun copyPlainLines(const char* begin, const char* end, char* destination) noexcept {
-    constexpr std::uint64_t kTop = std::uint64_t{1} << (kStride - 1);
     const std::size_t available = static_cast<std::size_t>(end - begin);
     std::uint64_t lines = 0;
     std::size_t lineStart = 0;  // where the line that holds the latest byte seen starts
@@ -113,8 +112,10 @@ PlainRun copyPlainLines(const char* begin, const char* end, char* destination) n
         const std::uint64_t starts = (lf << 1) | startBefore;
         std::uint64_t fault = m.comma | (starts & m.quote);  // a quote that may open a field
         if (m.quote) fault |= m.quote & afterReset<Vectors>(begin, offset, lineStart, m.reset, starts);
-        fault |= lf & ~((m.cr << 1) | crBefore);                  // LF without CR
-        fault |= (m.cr & ~(lf >> 1) & ~kTop) | (crBefore & ~lf);  // CR without LF
+        // LF without CR before it, or CR without LF after it: marked at the
+        // LF, or at the byte after the CR (still in the same run of bytes
+        // between LFs, which is what `starts` tells apart).
+        fault |= ((m.cr << 1) | crBefore) ^ lf;
         fault |= starts & (m.space | m.comment);  // empty, or starting with white space or a comment marker
         fault |= (fieldSpace & (m.cr >> 1)) | (fieldSpaceBefore & m.cr & 1);  // ending in white space
         fault |= (((m.separator << 1) | separatorBefore) & fieldSpace) |

@@ -48,16 +48,26 @@ constexpr bool quotedFieldLastsWithoutCommasOrResets() {
 }
 static_assert(quotedFieldLastsWithoutCommasOrResets());
 
-// The surviving quotes of a line that is plain but for its quotes and holds
-// no comma or reset (LineScan::onlyQuotes), without the first pass. Only a
-// quote at the line's first byte opens a field (see plain_lines.h); that
-// field then lasts to the line end, where it closes only in QuoteSeen: when
-// the last byte (never a blank here) is a quote, the first of a pair, which
-// an even number of quotes in all says.
-inline void findQuotesWithoutCommas(std::string_view line, bool oddQuotes, QuotedFields& quoted) {
-    if (line.front() != kQuote) return;
-    quoted.survivor(0);
-    if (line.back() == kQuote && !oddQuotes) quoted.survivor(line.size() - 1);
+// Writes the record of a line that is plain but for its quotes and holds no
+// comma or reset (LineScan::onlyQuotes), with neither pass. Only a quote at
+// the line's first byte opens a field (see plain_lines.h). Without one, the
+// record is the line with FS made commas and quotes apostrophes, as in a memo
+// that quotes a word. With one, the whole line is that field: it lasts to the
+// line end, where it closes only in QuoteSeen, that is when the last byte
+// (never a blank here) is a quote, the first of a pair, which an even number
+// of quotes in all says.
+template <class Vectors>
+LineOutcome writeLineWithoutCommas(std::string_view line, bool oddQuotes, OutputBuffer& output) {
+    if (line.front() != kQuote) {
+        copyRun<Vectors>(line, 0, line.size(), output);
+    } else {
+        const std::size_t end = line.back() == kQuote && !oddQuotes ? line.size() - 1 : line.size();
+        const std::size_t textStart = skipSpace(line, 1, end);
+        if (textStart != end && line[textStart] == kCommentMarker) return LineOutcome::Skipped;
+        writeField<Vectors>(line.substr(textStart, trimBack(line, textStart, end) - textStart), output);
+    }
+    output.endRecord();
+    return LineOutcome::Written;
 }
 
 // Converts `line` (line end removed) into at most one CSV record in `output`,
@@ -65,23 +75,14 @@ inline void findQuotesWithoutCommas(std::string_view line, bool oddQuotes, Quote
 // at up to 63 bytes past the line, which must be readable.
 template <class Vectors>
 LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedFields& quoted, const LineScan& scan) {
+    if (scan.onlyQuotes) return writeLineWithoutCommas<Vectors>(line, scan.oddQuotes, output);
     const std::size_t first = skipSpace(line, 0, line.size());
     if (first == line.size()) return LineOutcome::Skipped;
     quoted.start(line);
-    if (scan.onlyQuotes)
-        findQuotesWithoutCommas(line, scan.oddQuotes, quoted);
-    else if (const std::size_t quote = line.find(kQuote, first); quote != std::string_view::npos)
+    if (const std::size_t quote = line.find(kQuote, first); quote != std::string_view::npos)
         findSurvivingQuotes<Vectors>(line, quote, quoted);
     quoted.finish();
     if (quoted.malformed()) return LineOutcome::Malformed;
-    if (scan.onlyQuotes && quoted.fields().empty()) {
-        // A stray quote or two in a line that is otherwise plain, as in a
-        // memo that quotes a word: no field to trim or enclose, so the record
-        // is the line with FS made commas and its quotes apostrophes.
-        copyRun<Vectors>(line, 0, line.size(), output);
-        output.endRecord();
-        return LineOutcome::Written;
-    }
     if (isComment(line, first, quoted.fields())) return LineOutcome::Skipped;
     writeRecord<Vectors>(line, quoted.fields(), output);
     return LineOutcome::Written;

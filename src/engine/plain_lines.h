@@ -111,15 +111,20 @@ PlainRun copyPlainLines(const char* begin, const char* end, char* destination) n
         const std::uint64_t fieldSpace = m.space & ~m.lineEnd;  // white space within a line
         const std::uint64_t starts = (lf << 1) | startBefore;
         std::uint64_t fault = m.comma | (starts & m.quote);  // a quote that may open a field
-        if (m.quote) fault |= m.quote & afterReset<Vectors>(begin, offset, lineStart, m.reset, starts);
+        // A quote follows a reset only where the stride holds one, or in the
+        // line that goes on from the stride before (up to the first start).
+        const std::uint64_t goesOn = starts ? lowBits(lowestBit(starts)) : ~std::uint64_t{0};
+        if (m.quote && (m.reset || (m.quote & goesOn)))
+            fault |= m.quote & afterReset<Vectors>(begin, offset, lineStart, m.reset, starts);
         // LF without CR before it, or CR without LF after it: marked at the
         // LF, or at the byte after the CR (still in the same run of bytes
         // between LFs, which is what `starts` tells apart).
         fault |= ((m.cr << 1) | crBefore) ^ lf;
         fault |= starts & (m.space | m.comment);  // empty, or starting with white space or a comment marker
-        fault |= (fieldSpace & (m.cr >> 1)) | (fieldSpaceBefore & m.cr & 1);  // ending in white space
+        // White space right after an FS; or right before an FS or the CR
+        // that ends the line, marked at that FS or CR.
         fault |= (((m.separator << 1) | separatorBefore) & fieldSpace) |
-                 (m.separator & ((fieldSpace << 1) | fieldSpaceBefore));  // white space next to an FS
+                 ((m.separator | m.cr) & ((fieldSpace << 1) | fieldSpaceBefore));
         if (const std::size_t left = available - offset; left < kStride) fault |= std::uint64_t{1} << left;
         if (fault) {
             const std::uint64_t upToFault = lowBits(lowestBit(fault) + 1);

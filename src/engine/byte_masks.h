@@ -21,6 +21,34 @@ struct ByteMasks {
     std::uint64_t reset;      // the quote machine's resets: NUL, FF
 };
 
+// What the plain run needs of a stride (see plain_lines.h), one bit per byte.
+struct PlainMasks {
+    std::uint64_t lf, cr, separator;
+    std::uint64_t inLineSpace;   // white space other than CR and LF
+    std::uint64_t badLineStart;  // white space, the comment marker, a double quote
+    std::uint64_t commaOrQuote;
+};
+
+// A stride's PlainMasks, from a classifier of a narrower width.
+template <class Vectors>
+[[gnu::always_inline]] inline PlainMasks classifyPlainStride(const char* at) noexcept {
+    if constexpr (Vectors::kWidth == kStride) {
+        return Vectors::classifyPlain(at);
+    } else {
+        PlainMasks all{};
+        for (int shift = 0; shift < kStride; shift += Vectors::kWidth) {
+            const PlainMasks m = Vectors::classifyPlain(at + shift);
+            all.lf |= m.lf << shift;
+            all.cr |= m.cr << shift;
+            all.separator |= m.separator << shift;
+            all.inLineSpace |= m.inLineSpace << shift;
+            all.badLineStart |= m.badLineStart << shift;
+            all.commaOrQuote |= m.commaOrQuote << shift;
+        }
+        return all;
+    }
+}
+
 // A stride classified by a classifier of a narrower width (static constexpr
 // int kWidth; static ByteMasks classify(const char*)). Always inlined, so that
 // each caller computes only the masks it reads.

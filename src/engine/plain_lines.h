@@ -82,6 +82,24 @@ template <class Vectors>
     return after;
 }
 
+// The faults of a stride that holds a comma or a double quote, rare in most
+// files: a comma anywhere, and a quote after a reset in its line. Writes the
+// stride again with its quotes made apostrophes.
+template <class Vectors>
+[[gnu::noinline]] std::uint64_t rareFaults(const char* begin, std::size_t offset, std::size_t lineStart,
+                                           std::uint64_t starts, char* destination) noexcept {
+    const ByteMasks m = classifyStride<Vectors>(begin + offset);
+    std::uint64_t fault = m.comma;
+    if (m.quote) {
+        Vectors::copyRendered(begin + offset, kStride, destination + offset, kCsvSeparator);
+        // A quote follows a reset only where the stride holds one, or in the
+        // line that goes on from the stride before (up to the first start).
+        const std::uint64_t goesOn = starts ? lowBits(lowestBit(starts)) : ~std::uint64_t{0};
+        if (m.reset || (m.quote & goesOn)) fault |= m.quote & afterReset<Vectors>(begin, offset, lineStart, m.reset, starts);
+    }
+    return fault;
+}
+
 // Why the loop has this shape: every reason for a line not to be taken is a
 // mask over the stride, so the loop tests one word a stride however many
 // lines end in it. A stride is written out before it is known to be taken
@@ -102,41 +120,33 @@ PlainRun copyPlainLines(const char* begin, const char* end, char* destination) n
     std::size_t lineStart = 0;  // where the line that holds the latest byte seen starts
     std::uint64_t startBefore = 1, crBefore = 0, fieldSpaceBefore = 0, separatorBefore = 0;
     for (std::size_t offset = 0; offset < available; offset += kStride) {
-        const ByteMasks m = classifyStride<Vectors>(begin + offset);
-        if (m.quote)  // quotes become apostrophes; most strides hold none, and copy cheaper
-            Vectors::copyRendered(begin + offset, kStride, destination + offset, kCsvSeparator);
-        else
-            Vectors::copyPlain(begin + offset, kStride, destination + offset);
-        const std::uint64_t lf = m.lineEnd & ~m.cr;
-        const std::uint64_t fieldSpace = m.space & ~m.lineEnd;  // white space within a line
-        const std::uint64_t starts = (lf << 1) | startBefore;
-        std::uint64_t fault = m.comma | (starts & m.quote);  // a quote that may open a field
-        // A quote follows a reset only where the stride holds one, or in the
-        // line that goes on from the stride before (up to the first start).
-        const std::uint64_t goesOn = starts ? lowBits(lowestBit(starts)) : ~std::uint64_t{0};
-        if (m.quote && (m.reset || (m.quote & goesOn)))
-            fault |= m.quote & afterReset<Vectors>(begin, offset, lineStart, m.reset, starts);
+        const PlainMasks m = classifyPlainStride<Vectors>(begin + offset);
+        Vectors::copyPlain(begin + offset, kStride, destination + offset);
+        const std::uint64_t starts = (m.lf << 1) | startBefore;
         // LF without CR before it, or CR without LF after it: marked at the
         // LF, or at the byte after the CR (still in the same run of bytes
         // between LFs, which is what `starts` tells apart).
-        fault |= ((m.cr << 1) | crBefore) ^ lf;
-        fault |= starts & (m.space | m.comment);  // empty, or starting with white space or a comment marker
+        std::uint64_t fault = ((m.cr << 1) | crBefore) ^ m.lf;
+        // Empty, or starting with white space, a comment marker or a quote
+        // (which would open a quoted field).
+        fault |= starts & m.badLineStart;
         // White space right after an FS; or right before an FS or the CR
         // that ends the line, marked at that FS or CR.
-        fault |= (((m.separator << 1) | separatorBefore) & fieldSpace) |
-                 ((m.separator | m.cr) & ((fieldSpace << 1) | fieldSpaceBefore));
+        fault |= (((m.separator << 1) | separatorBefore) & m.inLineSpace) |
+                 ((m.separator | m.cr) & ((m.inLineSpace << 1) | fieldSpaceBefore));
+        if (m.commaOrQuote) fault |= rareFaults<Vectors>(begin, offset, lineStart, starts, destination);
         if (const std::size_t left = available - offset; left < kStride) fault |= std::uint64_t{1} << left;
         if (fault) {
             const std::uint64_t upToFault = lowBits(lowestBit(fault) + 1);
             if (starts & upToFault) lineStart = offset + highestBit(starts & upToFault);
-            if (lineStart > offset) lines += static_cast<std::uint64_t>(__builtin_popcountll(lf & lowBits(lineStart - offset)));
+            if (lineStart > offset) lines += static_cast<std::uint64_t>(__builtin_popcountll(m.lf & lowBits(lineStart - offset)));
             return {lineStart, lines};
         }
-        lines += static_cast<std::uint64_t>(__builtin_popcountll(lf));
+        lines += static_cast<std::uint64_t>(__builtin_popcountll(m.lf));
         if (starts) lineStart = offset + highestBit(starts);
-        startBefore = lf >> (kStride - 1);
+        startBefore = m.lf >> (kStride - 1);
         crBefore = m.cr >> (kStride - 1);
-        fieldSpaceBefore = fieldSpace >> (kStride - 1);
+        fieldSpaceBefore = m.inLineSpace >> (kStride - 1);
         separatorBefore = m.separator >> (kStride - 1);
     }
     // The bytes ended on a stride's edge: the last line is whole only if an LF ended them.

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 
 #include "engine/compaction.h"
@@ -25,6 +26,12 @@ struct Avx2Ops {
     static Vector subtract(Vector a, Vector b) noexcept { return _mm256_sub_epi8(a, b); }
     static Vector minimum(Vector a, Vector b) noexcept { return _mm256_min_epu8(a, b); }
     static std::uint64_t bits(Vector v) noexcept { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+
+    static constexpr bool kShuffles = true;
+    static Vector inSet(Vector v, const std::array<char, 16>& table) noexcept {
+        const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()));
+        return _mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(half), v));
+    }
 
     static constexpr bool kCompacts = true;
     static std::size_t compact(const char* source, std::uint64_t keep, char* destination) noexcept {

@@ -16,6 +16,10 @@
 //       engine/vector_ops.h: classify()'s `blank` and `reset` masks.
 //   CR and LF (isLineEnd)
 //       engine/vector_ops.h: classify()'s `lineEnd` mask; engine/line_cutter.cpp.
+//   Where the vectors shuffle, engine/vector_ops.h tells these sets (and the
+//   plain run's) apart by tables built from the predicates here, checked
+//   against them at compile time; a set whose bytes share their low four
+//   bits fails to build.
 //   the comment marker
 //       engine/line_scan.h (a plain line never begins with it) and
 //       engine/write_record.h (isComment, for every other line).

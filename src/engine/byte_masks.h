@@ -29,49 +29,36 @@ struct PlainMasks {
     std::uint64_t commaOrQuote;
 };
 
-// A stride's PlainMasks, from a classifier of a narrower width.
-template <class Vectors>
-[[gnu::always_inline]] inline PlainMasks classifyPlainStride(const char* at) noexcept {
-    if constexpr (Vectors::kWidth == kStride) {
-        return Vectors::classifyPlain(at);
+// A stride's masks from a classifier of `width` bytes (a divisor of 64):
+// each part's bits shifted into place, member by member (`fields`). Always
+// inlined, so that each caller computes only the masks it reads.
+template <int width, auto classify, class Masks, auto... fields>
+[[gnu::always_inline]] inline Masks wholeStride(const char* at) noexcept {
+    if constexpr (width == kStride) {
+        return classify(at);
     } else {
-        PlainMasks all{};
-        for (int shift = 0; shift < kStride; shift += Vectors::kWidth) {
-            const PlainMasks m = Vectors::classifyPlain(at + shift);
-            all.lf |= m.lf << shift;
-            all.cr |= m.cr << shift;
-            all.separator |= m.separator << shift;
-            all.inLineSpace |= m.inLineSpace << shift;
-            all.badLineStart |= m.badLineStart << shift;
-            all.commaOrQuote |= m.commaOrQuote << shift;
+        Masks all{};
+        for (int shift = 0; shift < kStride; shift += width) {
+            const Masks part = classify(at + shift);
+            ((all.*fields |= part.*fields << shift), ...);
         }
         return all;
     }
 }
 
-// A stride classified by a classifier of a narrower width (static constexpr
-// int kWidth; static ByteMasks classify(const char*)). Always inlined, so that
-// each caller computes only the masks it reads.
+// A stride classified by the vectors' classify(), or classifyPlain().
 template <class Vectors>
 [[gnu::always_inline]] inline ByteMasks classifyStride(const char* at) noexcept {
-    if constexpr (Vectors::kWidth == kStride) {
-        return Vectors::classify(at);
-    } else {
-        ByteMasks all{};
-        for (int shift = 0; shift < kStride; shift += Vectors::kWidth) {
-            const ByteMasks m = Vectors::classify(at + shift);
-            all.lineEnd |= m.lineEnd << shift;
-            all.cr |= m.cr << shift;
-            all.comment |= m.comment << shift;
-            all.separator |= m.separator << shift;
-            all.quote |= m.quote << shift;
-            all.comma |= m.comma << shift;
-            all.space |= m.space << shift;
-            all.blank |= m.blank << shift;
-            all.reset |= m.reset << shift;
-        }
-        return all;
-    }
+    using M = ByteMasks;
+    return wholeStride<Vectors::kWidth, &Vectors::classify, M, &M::lineEnd, &M::cr, &M::comment, &M::separator,
+                       &M::quote, &M::comma, &M::space, &M::blank, &M::reset>(at);
+}
+
+template <class Vectors>
+[[gnu::always_inline]] inline PlainMasks classifyPlainStride(const char* at) noexcept {
+    using M = PlainMasks;
+    return wholeStride<Vectors::kWidth, &Vectors::classifyPlain, M, &M::lf, &M::cr, &M::separator, &M::inLineSpace,
+                       &M::badLineStart, &M::commaOrQuote>(at);
 }
 
 // The first `count` bits, for count up to 64.

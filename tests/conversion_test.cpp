@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Records, Conversion, ::testing::Values(
     ConversionCase{"\f\"a\f\"\x1c\f\"b\f\"\x1c \t", "a,b,\r\n"},
     ConversionCase{"\v\"#a\"", "'#a'\r\n"},
     ConversionCase{"\"#x\" y\n\"  \"\f\x1c#", ",#\r\n"},
+    // A line that begins with a quote and holds no comma is one quoted field,
+    // closed only by a last quote that is the first of a pair.
+    ConversionCase{"\"a\"\"b\"\n\"a\"b\n\"\"\n\"a\"\" b \"\n\"a\"\"\"\x1c\"", "a''b\r\na'b\r\n\r\na'' b\r\na'''\x1c'\r\n"},
     // Fields that stop a bulk copy: commas, and white space at an edge.
     ConversionCase{" a, b \x1c c \x1c\x1c d,", "\"a, b\",c,,\"d,\"\r\n"},
     ConversionCase{"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abc \x1c d,e\x1c\"q\"",

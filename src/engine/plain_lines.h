@@ -82,16 +82,16 @@ template <class Vectors>
     return after;
 }
 
-// The faults of a stride that holds a comma or a double quote, rare in most
-// files: a comma anywhere, and a quote after a reset in its line. Writes the
-// stride again with its quotes made apostrophes.
+// Writes a stride that holds a comma or a double quote, rare in most files,
+// with its quotes made apostrophes, and returns its faults: a comma anywhere,
+// and a quote after a reset in its line.
 template <class Vectors>
-[[gnu::noinline]] std::uint64_t rareFaults(const char* begin, std::size_t offset, std::size_t lineStart,
-                                           std::uint64_t starts, char* destination) noexcept {
+[[gnu::noinline]] std::uint64_t copyRareStride(const char* begin, std::size_t offset, std::size_t lineStart,
+                                               std::uint64_t starts, char* destination) noexcept {
+    Vectors::copyRendered(begin + offset, kStride, destination + offset, kCsvSeparator);
     const ByteMasks m = classifyStride<Vectors>(begin + offset);
     std::uint64_t fault = m.comma;
     if (m.quote) {
-        Vectors::copyRendered(begin + offset, kStride, destination + offset, kCsvSeparator);
         // A quote follows a reset only where the stride holds one, or in the
         // line that goes on from the stride before (up to the first start).
         const std::uint64_t goesOn = starts ? lowBits(lowestBit(starts)) : ~std::uint64_t{0};
@@ -121,7 +121,6 @@ PlainRun copyPlainLines(const char* begin, const char* end, char* destination) n
     std::uint64_t startBefore = 1, crBefore = 0, fieldSpaceBefore = 0, separatorBefore = 0;
     for (std::size_t offset = 0; offset < available; offset += kStride) {
         const PlainMasks m = classifyPlainStride<Vectors>(begin + offset);
-        Vectors::copyPlain(begin + offset, kStride, destination + offset);
         const std::uint64_t starts = (m.lf << 1) | startBefore;
         // LF without CR before it, or CR without LF after it: marked at the
         // LF, or at the byte after the CR (still in the same run of bytes
@@ -134,7 +133,10 @@ PlainRun copyPlainLines(const char* begin, const char* end, char* destination) n
         // that ends the line, marked at that FS or CR.
         fault |= (((m.separator << 1) | separatorBefore) & m.inLineSpace) |
                  ((m.separator | m.cr) & ((m.inLineSpace << 1) | fieldSpaceBefore));
-        if (m.commaOrQuote) fault |= rareFaults<Vectors>(begin, offset, lineStart, starts, destination);
+        if (m.commaOrQuote)
+            fault |= copyRareStride<Vectors>(begin, offset, lineStart, starts, destination);
+        else
+            Vectors::copyPlain(begin + offset, kStride, destination + offset);
         if (const std::size_t left = available - offset; left < kStride) fault |= std::uint64_t{1} << left;
         if (fault) {
             const std::uint64_t upToFault = lowBits(lowestBit(fault) + 1);

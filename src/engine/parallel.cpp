@@ -21,6 +21,14 @@ namespace {
 
 constexpr std::size_t kNoPiece = std::numeric_limits<std::size_t>::max();
 
+// Room for the records of a piece of `size` bytes: an eighth more for the CR
+// that every LF-only line gains, in steps of 64 KiB.
+constexpr std::size_t roomForRecords(std::size_t size) {
+    constexpr std::size_t kStep = 64 * 1024;
+    const std::size_t room = size + size / 8 + BlockReader::kPadding;
+    return (room + kStep - 1) / kStep * kStep;
+}
+
 // A piece converted and waiting for its turn to be written.
 struct ConvertedPiece {
     explicit ConvertedPiece(ByteSink& sink) : records(sink, OutputBuffer::kNeverFlush) {}
@@ -50,8 +58,10 @@ public:
                 if (index == kNoPiece) return;
                 converted->malformed.clear();
                 // Records take about the piece's own size: room for them at
-                // once, rather than a buffer grown and copied step by step.
-                converted->records.reserve(piece.size() + piece.size() / 8 + BlockReader::kPadding);
+                // once, rather than a buffer grown and copied step by step;
+                // rounded up, so that the next piece, a line longer or
+                // shorter, finds the buffer large enough as it is.
+                converted->records.reserve(roomForRecords(piece.size()));
                 converted->report = convertPiece(piece, converted->records, [&converted](std::uint64_t line) {
                     converted->malformed.push_back(line);
                 });
@@ -89,6 +99,7 @@ private:
         const InputTurn turn(*this);
         if (inputDone_ || stopRequested()) return {};
         index = nextPiece_++;
+        input_.readInto(storage);
         for (;;) {
             try {
                 // A pipe hands over at most what its buffer holds: take

@@ -67,18 +67,28 @@ std::size_t alignedFront(std::size_t kept) noexcept { return (kPageAlignment - k
 }  // namespace
 
 std::string_view BlockReader::handOver(std::size_t count, AlignedBytes& storage) {
-    const std::size_t kept = end_ - begin_ - count;
+    const std::size_t from = begin_;
+    moveInto(storage, from + count);
+    return {storage.data() + from, count};
+}
+
+void BlockReader::readInto(AlignedBytes& storage) {
+    // More than a page is a long line on its way: copying it again for every
+    // piece would cost more than the cache saves.
+    if (end_ - begin_ <= kPageAlignment) moveInto(storage, begin_);
+}
+
+void BlockReader::moveInto(AlignedBytes& storage, std::size_t from) {
+    const std::size_t kept = end_ - from;
     const std::size_t front = alignedFront(kept);
     // A page to spare, so that storage that changes hands keeps fitting
     // whatever part of a line (up to a page) is left over each time.
     if (storage.size() < front + kept + blockSize_ + kPadding)
         storage = AlignedBytes(front + kept + kPageAlignment + blockSize_ + kPadding);
-    if (kept != 0) std::memcpy(storage.data() + front, buffer_.data() + begin_ + count, kept);
+    if (kept != 0) std::memcpy(storage.data() + front, buffer_.data() + from, kept);
     buffer_.swap(storage);
-    const std::string_view moved(storage.data() + begin_, count);
     begin_ = front;
     end_ = front + kept;
-    return moved;
 }
 
 void BlockReader::makeRoom() {

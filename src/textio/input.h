@@ -109,6 +109,13 @@ public:
     // storage with the bytes after them.
     std::string_view handOver(std::size_t count, AlignedBytes& storage);
 
+    // Goes on in `storage`, a buffer its holder is done with, moving the
+    // available bytes into it when they are few (a part of a line); the
+    // reader's own buffer takes its place. A thread that reads its pieces
+    // this way reads into memory that it touched last, which is still in
+    // its own processor's cache, not another's.
+    void readInto(AlignedBytes& storage);
+
     // The reader's buffer, for the next reader; this one is then empty and
     // reads nothing more.
     AlignedBytes takeStorage() noexcept;
@@ -116,6 +123,9 @@ public:
 private:
     // Room for a block behind the bytes not yet consumed.
     void makeRoom();
+    // Copies the bytes from `from` on into `storage`, ending them where a
+    // block read behind them starts on a page, and swaps it in.
+    void moveInto(AlignedBytes& storage, std::size_t from);
 
     ByteSource& source_;
     std::size_t blockSize_;

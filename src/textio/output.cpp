@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "textio/file_error.h"
@@ -43,7 +44,11 @@ OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t flushThreshold, AlignedBy
     : sink_(sink), flushThreshold_(flushThreshold), storage_(std::move(storage)) {}
 
 void OutputBuffer::grow(std::size_t count) {
-    storage_.resize(std::max({2 * storage_.size(), used_ + count, kPageAlignment}));
+    // Only the pending bytes move: a buffer that has just been flushed, as a
+    // reused one mostly is, grows without copying what was written out.
+    AlignedBytes larger(std::max({2 * storage_.size(), used_ + count, kPageAlignment}));
+    if (used_ != 0) std::memcpy(larger.data(), storage_.data(), used_);
+    storage_.swap(larger);
 }
 
 void OutputBuffer::flush() {

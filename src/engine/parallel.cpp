@@ -22,11 +22,13 @@ namespace {
 constexpr std::size_t kNoPiece = std::numeric_limits<std::size_t>::max();
 
 // Room for the records of a piece of `size` bytes: an eighth more for the CR
-// that every LF-only line gains, in steps of 64 KiB.
+// that every LF-only line gains, rounded up to a page for a short piece and
+// to 64 KiB for a block's worth.
 constexpr std::size_t roomForRecords(std::size_t size) {
-    constexpr std::size_t kStep = 64 * 1024;
+    constexpr std::size_t kLargeStep = 64 * 1024;
     const std::size_t room = size + size / 8 + BlockReader::kPadding;
-    return (room + kStep - 1) / kStep * kStep;
+    const std::size_t step = room < kLargeStep ? kPageAlignment : kLargeStep;
+    return (room + step - 1) / step * step;
 }
 
 // A piece converted and waiting for its turn to be written.

@@ -4,43 +4,46 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <utility>
-#include <vector>
 
 namespace trovek {
 
 inline constexpr std::size_t kPageAlignment = 4096;
 
-template <class T>
-struct PageAlignedAllocator {
-    using value_type = T;
-
-    PageAlignedAllocator() = default;
-    template <class U>
-    PageAlignedAllocator(const PageAlignedAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t count) {
-        return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{kPageAlignment}));
-    }
-    void deallocate(T* pointer, std::size_t) noexcept { ::operator delete(pointer, std::align_val_t{kPageAlignment}); }
-
-    // New bytes are left as they come, not zeroed: every byte is written
-    // before it means anything (the padding after a block is read but
-    // decides nothing), and a buffer that grows to hold a piece's records
-    // would otherwise be zeroed only to be overwritten.
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-        if constexpr (sizeof...(Args) == 0)
-            ::new (static_cast<void*>(at)) U;
-        else
-            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+// A buffer of a fixed number of bytes, left as they come, not zeroed: every
+// byte is written before it means anything (the padding after a block is
+// read but decides nothing), and a buffer made to hold a piece's records
+// would otherwise be zeroed only to be overwritten. A buffer grows by being
+// replaced with a larger one, into which its holder copies what it keeps.
+class AlignedBytes {
+public:
+    AlignedBytes() noexcept = default;
+    explicit AlignedBytes(std::size_t size)
+        : bytes_(static_cast<char*>(::operator new(size, std::align_val_t{kPageAlignment}))), size_(size) {}
+    // A buffer moved from is empty.
+    AlignedBytes(AlignedBytes&& other) noexcept { swap(other); }
+    AlignedBytes& operator=(AlignedBytes&& other) noexcept {
+        AlignedBytes(std::move(other)).swap(*this);
+        return *this;
     }
 
-    template <class U>
-    bool operator==(const PageAlignedAllocator<U>&) const noexcept { return true; }
+    char* data() noexcept { return bytes_.get(); }
+    const char* data() const noexcept { return bytes_.get(); }
+    std::size_t size() const noexcept { return size_; }
+
+    void swap(AlignedBytes& other) noexcept {
+        bytes_.swap(other.bytes_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    struct Release {
+        void operator()(char* bytes) const noexcept { ::operator delete(bytes, std::align_val_t{kPageAlignment}); }
+    };
+    std::unique_ptr<char[], Release> bytes_;
+    std::size_t size_ = 0;
 };
-
-using AlignedBytes = std::vector<char, PageAlignedAllocator<char>>;
 
 }  // namespace trovek

@@ -18,8 +18,9 @@ constexpr std::size_t kSlack = BlockReader::kPadding;
 // when the piece began.
 class RecordWriter {
 public:
-    RecordWriter(const Kernels& kernels, OutputBuffer& output, const MalformedLineHandler& onMalformed)
-        : kernels_(kernels), output_(output), onMalformed_(onMalformed) {}
+    RecordWriter(const Kernels& kernels, OutputBuffer& output, QuotedFields& quoted,
+                 const MalformedLineHandler& onMalformed)
+        : kernels_(kernels), output_(output), quoted_(quoted), onMalformed_(onMalformed) {}
 
     // Any line, by the field path.
     void convertLine(std::string_view line, const LineScan& scan) {
@@ -71,9 +72,9 @@ private:
 
     const Kernels& kernels_;
     OutputBuffer& output_;
+    QuotedFields& quoted_;
     const MalformedLineHandler& onMalformed_;
     ConversionReport report_;
-    QuotedFields quoted_;
 };
 
 }  // namespace
@@ -86,7 +87,11 @@ private:
 // stride it read be read again by the line's own scan.
 ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
     const Kernels& set = kernels();
-    RecordWriter writer(set, output, onMalformed);
+    // Kept from piece to piece, so that its storage is allocated once a
+    // thread, not once a piece: pieces are small where input comes in small
+    // reads.
+    thread_local QuotedFields quoted;
+    RecordWriter writer(set, output, quoted, onMalformed);
     const char* const pieceEnd = piece.data() + piece.size();
     std::size_t pos = 0;
     bool lastWasPlain = true;

@@ -156,11 +156,11 @@ TEST(Kernels, PlainCopyTurnsFieldSeparatorsIntoCommas) {
 }
 
 // Holds every set's one-pass plain path over `bytes` to the line-by-line
-// rule: it takes exactly the whole lines, from the start, that end in CR LF
-// and that the bytewise scan finds plain without a comma, or plain but for
-// quotes when none begins the line or follows a reset (NUL, FF); and
-// writes their bytes with FS made a comma and quotes apostrophes. `padding`
-// fills the readable bytes past the end.
+// rule: it takes exactly the whole lines, from the start, that end in CR LF,
+// hold no reset (NUL, FF), and that the bytewise scan finds plain without a
+// comma, or plain but for quotes when none begins the line; and writes their
+// bytes with FS made a comma and quotes apostrophes. `padding` fills the
+// readable bytes past the end.
 void checkPlainRun(const std::string& bytes, char padding) {
     std::size_t expectedLength = 0;
     std::uint64_t expectedLines = 0;
@@ -171,13 +171,10 @@ void checkPlainRun(const std::string& bytes, char padding) {
         std::replace(unquoted.begin(), unquoted.end(), kQuote, 'x');
         unquoted += '\n';
         const LineScan withoutQuotes = scanBytewise(unquoted.data(), unquoted.data() + unquoted.size());
-        const std::size_t reset = line.find_first_of("\0\f"sv);
-        const bool strayQuotes = withoutQuotes.plain && !withoutQuotes.hasComma && line.front() != kQuote &&
-                                 (reset == line.npos || line.find(kQuote, reset) == line.npos);
+        const bool taken = withoutQuotes.plain && !withoutQuotes.hasComma && line.front() != kQuote &&
+                           line.find_first_of("\0\f"sv) == line.npos;
         const std::size_t end = expectedLength + scan.length;
-        if (!scan.ended || !((scan.plain && !scan.hasComma) || strayQuotes) || end + 1 >= bytes.size() ||
-            bytes[end] != kCR || bytes[end + 1] != kLF)
-            break;
+        if (!scan.ended || !taken || end + 1 >= bytes.size() || bytes[end] != kCR || bytes[end + 1] != kLF) break;
         expectedLength = end + 2;
         ++expectedLines;
     }

@@ -26,7 +26,7 @@ struct PlainMasks {
     std::uint64_t lf, cr, separator;
     std::uint64_t inLineSpace;   // white space other than CR and LF
     std::uint64_t badLineStart;  // white space, the comment marker, a double quote
-    std::uint64_t commaOrQuote;
+    std::uint64_t commaOrReset;  // a comma, NUL or FF
 };
 
 // A stride's masks from a classifier of `width` bytes (a divisor of 64):
@@ -58,7 +58,7 @@ template <class Vectors>
 [[gnu::always_inline]] inline PlainMasks classifyPlainStride(const char* at) noexcept {
     using M = PlainMasks;
     return wholeStride<Vectors::kWidth, &Vectors::classifyPlain, M, &M::lf, &M::cr, &M::separator, &M::inLineSpace,
-                       &M::badLineStart, &M::commaOrQuote>(at);
+                       &M::badLineStart, &M::commaOrReset>(at);
 }
 
 // The first `count` bits, for count up to 64.

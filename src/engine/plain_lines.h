@@ -7,10 +7,11 @@
 //
 // A run also takes lines that would be plain but for stray double quotes, as
 // in a memo that quotes a word, when no quote can open a quoted field: the
-// line holds no comma, does not begin with a quote, and no reset (NUL, FF)
-// stands before a quote. The quote machine then stays in a bare field up to
-// the line end or a reset, and makes every quote before it an apostrophe, so
-// the record is the line with FS made commas and quotes apostrophes.
+// line holds no comma and no reset (NUL, FF), and does not begin with a
+// quote. The quote machine then stays in a bare field up to the line end and
+// makes every quote in it an apostrophe, so the record is the line with FS
+// made commas and quotes apostrophes. Lines with a reset, rare in filings,
+// are left to the piece loop: after one, a quote may open a field.
 #pragma once
 
 #include <cstddef>
@@ -49,67 +50,17 @@ constexpr bool bareFieldRewritesEveryQuote() {
 }
 static_assert(bareFieldRewritesEveryQuote());
 
-// Whether a reset stands in [from, to). Reads whole strides from `from`.
-template <class Vectors>
-bool holdsReset(const char* from, const char* to) noexcept {
-    for (; from < to; from += kStride)
-        if (classifyStride<Vectors>(from).reset & lowBits(static_cast<std::size_t>(to - from))) return true;
-    return false;
-}
-
-// The bytes of the stride at `offset` that follow a reset in their line: bit
-// i is set when a reset stands before byte i, and no line starts after it up
-// to i. The line that goes on at bit 0 began at `lineStart`. Asked only of
-// strides that hold a quote, and resets are rare: a plain loop.
-template <class Vectors>
-[[gnu::noinline]] std::uint64_t afterReset(const char* begin, std::size_t offset, std::size_t lineStart,
-                                           std::uint64_t resets, std::uint64_t starts) noexcept {
-    bool inLine = (starts & 1) == 0 && holdsReset<Vectors>(begin + lineStart, begin + offset);
-    std::uint64_t after = 0;
-    std::size_t from = 0;  // where the bytes after the latest reset begin, while inLine
-    for (std::uint64_t events = resets | starts; events != 0; events &= events - 1) {
-        const std::size_t at = lowestBit(events);
-        if ((starts >> at) & 1) {
-            if (inLine) after |= lowBits(at) & ~lowBits(from);
-            inLine = false;
-        }
-        if (((resets >> at) & 1) && !inLine) {
-            inLine = true;
-            from = at + 1;
-        }
-    }
-    if (inLine) after |= ~lowBits(from);
-    return after;
-}
-
-// Writes a stride that holds a comma or a double quote, rare in most files,
-// with its quotes made apostrophes, and returns its faults: a comma anywhere,
-// and a quote after a reset in its line.
-template <class Vectors>
-[[gnu::noinline]] std::uint64_t copyRareStride(const char* begin, std::size_t offset, std::size_t lineStart,
-                                               std::uint64_t starts, char* destination) noexcept {
-    Vectors::copyRendered(begin + offset, kStride, destination + offset, kCsvSeparator);
-    const ByteMasks m = classifyStride<Vectors>(begin + offset);
-    std::uint64_t fault = m.comma;
-    if (m.quote) {
-        // A quote follows a reset only where the stride holds one, or in the
-        // line that goes on from the stride before (up to the first start).
-        const std::uint64_t goesOn = starts ? lowBits(lowestBit(starts)) : ~std::uint64_t{0};
-        if (m.reset || (m.quote & goesOn)) fault |= m.quote & afterReset<Vectors>(begin, offset, lineStart, m.reset, starts);
-    }
-    return fault;
-}
-
 // Why the loop has this shape: every reason for a line not to be taken is a
 // mask over the stride, so the loop tests one word a stride however many
-// lines end in it. A stride is written out before it is known to be taken
-// (the caller leaves room), and what the line that ends the run wrote is
-// simply not counted. Three rules look across a stride's edge (a CR LF split
-// between strides, white space before such a CR, white space next to an FS
-// on the other side): each carries one bit into the next stride, where a
-// fault is marked at bit 0, which lies in the same line as bit 63 before it.
-// A reset before a quote may lie strides before it: a stride that holds a
-// quote looks back over its line, which is rare enough to cost little.
+// lines end in it, and quotes are rewritten in every stride as FS is, with no
+// branch: in a file where every other line quotes a word, a branch on
+// "this stride holds a quote" would guess wrong for one stride in four. A
+// stride is written out before it is known to be taken (the caller leaves
+// room), and what the line that ends the run wrote is simply not counted.
+// Three rules look across a stride's edge (a CR LF split between strides,
+// white space before such a CR, white space next to an FS on the other
+// side): each carries one bit into the next stride, where a fault is marked
+// at bit 0, which lies in the same line as bit 63 before it.
 //
 // Reads whole strides: may look at up to 63 bytes past `end`, which must be
 // readable, and write as far past `destination + (end - begin)`.
@@ -133,10 +84,8 @@ PlainRun copyPlainLines(const char* begin, const char* end, char* destination) n
         // that ends the line, marked at that FS or CR.
         fault |= (((m.separator << 1) | separatorBefore) & m.inLineSpace) |
                  ((m.separator | m.cr) & ((m.inLineSpace << 1) | fieldSpaceBefore));
-        if (m.commaOrQuote)
-            fault |= copyRareStride<Vectors>(begin, offset, lineStart, starts, destination);
-        else
-            Vectors::copyPlain(begin + offset, kStride, destination + offset);
+        fault |= m.commaOrReset;
+        Vectors::copyRendered(begin + offset, kStride, destination + offset, kCsvSeparator);
         if (const std::size_t left = available - offset; left < kStride) fault |= std::uint64_t{1} << left;
         if (fault) {
             const std::uint64_t upToFault = lowBits(lowestBit(fault) + 1);

@@ -60,7 +60,6 @@ inline constexpr auto isInLineSpace = [](char byte) { return isFieldSpace(byte) 
 inline constexpr auto isBadLineStart = [](char byte) {
     return isFieldSpace(byte) || byte == kCommentMarker || byte == kQuote;
 };
-inline constexpr auto isCommaOrQuote = [](char byte) { return byte == kCsvSeparator || byte == kQuote; };
 inline constexpr auto kLineEnds = nibbleTable(isLineEnd);
 inline constexpr auto kFieldSpaces = nibbleTable(isFieldSpace);
 inline constexpr auto kReaderBlanks = nibbleTable(isReaderBlank);
@@ -69,9 +68,7 @@ static_assert(tellsApart(kLineEnds, isLineEnd) && tellsApart(kFieldSpaces, isFie
               tellsApart(kReaderBlanks, isReaderBlank) && tellsApart(kReaderResets, isReaderReset));
 inline constexpr auto kInLineSpace = nibbleTable(isInLineSpace);
 inline constexpr auto kBadLineStart = nibbleTable(isBadLineStart);
-inline constexpr auto kCommaOrQuote = nibbleTable(isCommaOrQuote);
-static_assert(tellsApart(kInLineSpace, isInLineSpace) && tellsApart(kBadLineStart, isBadLineStart) &&
-              tellsApart(kCommaOrQuote, isCommaOrQuote));
+static_assert(tellsApart(kInLineSpace, isInLineSpace) && tellsApart(kBadLineStart, isBadLineStart));
 
 // Ops: using Vector; static constexpr int kWidth; and, on Vectors of kWidth
 // bytes: load, store, splat (one byte everywhere), equal, either (or), both
@@ -137,7 +134,8 @@ struct Vectors {
 
     // What the plain run tests on kWidth bytes at `at`. With shuffles, three
     // sets are one shuffle each: fewer operations and constants than the
-    // comparisons classify() makes.
+    // comparisons classify() makes. A comma shares its low four bits with
+    // FF, so it joins the resets by a comparison of its own.
     [[gnu::always_inline]] static PlainMasks classifyPlain(const char* at) noexcept {
         if constexpr (kShuffles) {
             const Vector v = Ops::load(at);
@@ -147,7 +145,7 @@ struct Vectors {
                     .separator = Ops::bits(is(kFieldSeparator)),
                     .inLineSpace = Ops::bits(Ops::inSet(v, kInLineSpace)),
                     .badLineStart = Ops::bits(Ops::inSet(v, kBadLineStart)),
-                    .commaOrQuote = Ops::bits(Ops::inSet(v, kCommaOrQuote))};
+                    .commaOrReset = Ops::bits(Ops::either(Ops::inSet(v, kReaderResets), is(kCsvSeparator)))};
         } else {
             const ByteMasks m = classify(at);
             return {.lf = m.lineEnd & ~m.cr,
@@ -155,7 +153,7 @@ struct Vectors {
                     .separator = m.separator,
                     .inLineSpace = m.space & ~m.lineEnd,
                     .badLineStart = m.space | m.comment | m.quote,
-                    .commaOrQuote = m.comma | m.quote};
+                    .commaOrReset = m.comma | m.reset};
         }
     }
 

@@ -40,7 +40,9 @@ Converted parallelConversion(ByteSource& source, ByteSink& sink, std::size_t blo
 // threads: records, malformed-line numbers and their order must be exactly
 // those of the plain one-byte-at-a-time conversion. The alphabet holds every
 // byte that matters, the end-of-text byte among them (rarely, so that most
-// inputs run to their end), and CR LF pairs that the pieces may split. Every
+// inputs run to their end), and CR LF pairs that the pieces may split; one
+// input in ten holds a line longer than a page, read in blocks of pages, so
+// that more than a page of it waits in the reader between pieces. Every
 // other input runs on a pool kept across inputs, with the threads and the
 // buffers earlier inputs left in it.
 TEST(ParallelConversion, MatchesTheReferenceWhateverTheCutsAndThreads) {
@@ -50,9 +52,11 @@ TEST(ParallelConversion, MatchesTheReferenceWhateverTheCutsAndThreads) {
     for (int round = 0; round < 600; ++round) {
         std::string input(random() % 3000, '\0');
         for (char& byte : input) byte = alphabet[random() % alphabet.size()];
+        const bool longLine = round % 10 == 0;
+        if (longLine) input.insert(random() % (input.size() + 1), std::string(5000 + random() % 8000, 'x'));
         if (random() % 8 == 0 && !input.empty()) input[random() % input.size()] = '\x1a';
-        const std::size_t piece = 1 + random() % 300;
-        const std::size_t block = 1 + random() % 200;
+        const std::size_t piece = longLine ? 4096 + random() % 8192 : 1 + random() % 300;
+        const std::size_t block = longLine ? 4096 + random() % 8192 : 1 + random() % 200;
         const unsigned threads = 1 + random() % 4;
 
         MemorySource source(input, piece);

@@ -29,8 +29,8 @@ struct Kernels {
     void (*survivingQuotes)(std::string_view line, std::vector<std::size_t>& positions);
     // From `begin`, copies the whole plain lines without a comma or reset
     // (NUL, FF) that end in CR LF (stray quotes made apostrophes), and stops
-    // at the first other line (see plain_lines.h). May read and write up to 63 bytes past `end`
-    // and its image.
+    // at the first other line (see plain_lines.h). May read and write up to
+    // 63 bytes past `end` and its image.
     PlainRun (*copyPlainLines)(const char* begin, const char* end, char* destination) noexcept;
     // Copies plain fields with FS made a comma. May read and write up to 63
     // bytes past `length`.

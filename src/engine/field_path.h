@@ -58,22 +58,15 @@ static_assert(quotedFieldLastsWithoutCommasOrResets());
 // of quotes in all says.
 template <class Vectors>
 LineOutcome writeLineWithoutCommas(std::string_view line, bool oddQuotes, OutputBuffer& output) {
-    std::string_view text = line;
-    char separator = kCsvSeparator;
-    if (line.front() == kQuote) {
+    if (line.front() != kQuote) {
+        copyRun<Vectors>(line, 0, line.size(), output);
+    } else {
         const std::size_t end = line.back() == kQuote && !oddQuotes ? line.size() - 1 : line.size();
         const std::size_t textStart = skipSpace(line, 1, end);
         if (textStart != end && line[textStart] == kCommentMarker) return LineOutcome::Skipped;
-        text = line.substr(textStart, trimBack(line, textStart, end) - textStart);
-        separator = kFieldSeparator;  // text inside the quoted field
+        writeField<Vectors>(line.substr(textStart, trimBack(line, textStart, end) - textStart), output);
     }
-    // No comma, so nothing to enclose: the text and CR LF, in one reservation.
-    char* const out = output.reserve(text.size() + 2 + kStride);
-    Vectors::copyRendered(text.data(), text.size(), out, separator);
-    out[text.size()] = kCR;
-    out[text.size() + 1] = kLF;
-    output.commit(text.size() + 2);
-    output.recordBoundary();
+    output.endRecord();
     return LineOutcome::Written;
 }
 

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <new>
 #include <utility>
 
-namespace trovek {
+#include "textio/buffer_pool.h"
 
-inline constexpr std::size_t kPageAlignment = 4096;
+namespace trovek {
 
 // A buffer of a fixed number of bytes, left as they come, not zeroed: every
 // byte is written before it means anything (the padding after a block is
@@ -20,8 +18,12 @@ inline constexpr std::size_t kPageAlignment = 4096;
 class AlignedBytes {
 public:
     AlignedBytes() noexcept = default;
-    explicit AlignedBytes(std::size_t size)
-        : bytes_(static_cast<char*>(::operator new(size, std::align_val_t{kPageAlignment}))), size_(size) {}
+    explicit AlignedBytes(std::size_t size) : bytes_(takeBuffer(size)), size_(size) {}
+    ~AlignedBytes() {
+        if (bytes_ != nullptr) giveBackBuffer(bytes_, size_);
+    }
+    AlignedBytes(const AlignedBytes&) = delete;
+    AlignedBytes& operator=(const AlignedBytes&) = delete;
     // A buffer moved from is empty.
     AlignedBytes(AlignedBytes&& other) noexcept { swap(other); }
     AlignedBytes& operator=(AlignedBytes&& other) noexcept {
@@ -29,20 +31,17 @@ public:
         return *this;
     }
 
-    char* data() noexcept { return bytes_.get(); }
-    const char* data() const noexcept { return bytes_.get(); }
+    char* data() noexcept { return bytes_; }
+    const char* data() const noexcept { return bytes_; }
     std::size_t size() const noexcept { return size_; }
 
     void swap(AlignedBytes& other) noexcept {
-        bytes_.swap(other.bytes_);
+        std::swap(bytes_, other.bytes_);
         std::swap(size_, other.size_);
     }
 
 private:
-    struct Release {
-        void operator()(char* bytes) const noexcept { ::operator delete(bytes, std::align_val_t{kPageAlignment}); }
-    };
-    std::unique_ptr<char[], Release> bytes_;
+    char* bytes_ = nullptr;
     std::size_t size_ = 0;
 };
 

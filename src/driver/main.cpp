@@ -2,8 +2,8 @@
 //
 // Exit status: 0 after a clean run; 1 when a file cannot be opened, read or
 // written (or the output would overwrite the input or an existing .fec file,
-// or the reader of standard output has gone); 2 when the conversion finished but malformed lines were
-// skipped; -1 (255) after the usage text.
+// or the reader of standard output has gone); 2 when the conversion finished
+// but malformed lines were skipped; -1 (255) after the usage text.
 
 #include <cstdint>
 #include <cstdio>

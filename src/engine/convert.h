@@ -17,9 +17,9 @@ unsigned usableProcessors() noexcept;
 // and a pipe or FIFO where the system can tell whether a read would wait on
 // all but one of them, left to its writer, when there are more than two;
 // anything else (a terminal, a device, a pipe on two processors) streams on
-// one. Either way every
-// record converted so far is written before trovek waits for input. Honours a stop request at
-// its safe points. Read and write failures are thrown as FileError.
+// one. Either way every record converted so far is written before trovek
+// waits for input. Honours a stop request at its safe points. Read and write
+// failures are thrown as FileError.
 ConversionReport convert(BlockReader& input, ByteSink& output, unsigned processors,
                          const MalformedLineHandler& onMalformed);
 

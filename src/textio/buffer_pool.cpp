@@ -35,7 +35,8 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Sizes are rounded up to a step, so that buffers of nearly the same size (a
 // block and the few bytes of a line kept before it) are taken again.
 constexpr std::size_t kStep = 64 * 1024;
-// From a block of 256 KiB to a few of them: what the loops hold per thread.
+// From 64 KiB to 1 MiB: a block of 256 KiB and the records of one, which is
+// what the loops hold per thread, with room for a few lines more.
 constexpr std::size_t kPooledFrom = kStep;
 constexpr std::size_t kPooledUpTo = 16 * kStep;
 // At most this many regions (8 MiB): enough for the buffers of eight threads;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/interrupts.h"
+#include "driver/messages.h"
 #include "driver/output_name.h"
 #include "engine/convert.h"
 #include "textio/file_error.h"
@@ -44,12 +45,6 @@ constexpr std::string_view kUsage =
 void writeTo(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
-}
-
-void reportProblem(std::string_view file, std::string_view reason) {
-    std::string message = "trovek: ";
-    message.append(file).append(": ").append(reason).append("\n");
-    writeTo(stderr, message);
 }
 
 // "-" as the input path is standard input, and as the output path standard
@@ -138,7 +133,7 @@ int run(const std::vector<std::string>& args) {
         // and SIGPIPE, which would have ended trovek quietly, is ignored or
         // does not exist: end as quietly, with a failure status.
         if (error.reason() == std::errc::broken_pipe && isStandardStream(outputPath)) return kExitFileError;
-        reportProblem(error.file(), error.reason().message());
+        reportProblem(error.file(), error.message());
         return kExitFileError;
     } catch (const std::bad_alloc&) {
         // A line longer than memory allows: the records before it are in the file.

@@ -10,13 +10,19 @@ namespace trovek {
 class FileError : public std::runtime_error {
 public:
     FileError(std::string file, std::error_code reason);
+    // A fault in the file's contents (corrupt compressed data, a damaged
+    // archive), told in words: `reason` is what the user reads.
+    FileError(std::string file, std::string reason);
 
     const std::string& file() const noexcept { return file_; }
     const std::error_code& reason() const noexcept { return reason_; }
+    // What went wrong, as the user reads it after the file's name.
+    std::string message() const { return text_.empty() ? reason_.message() : text_; }
 
 private:
     std::string file_;
     std::error_code reason_;
+    std::string text_;
 };
 
 // The error the last failed C library call left in errno.

@@ -46,6 +46,25 @@ long readSome(int fd, char* destination, std::size_t capacity) {
     return _read(fd, destination, static_cast<unsigned>(std::min(capacity, kMaxTransfer)));
 }
 
+long readAt(int fd, std::uint64_t offset, char* destination, std::size_t capacity) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    if (ReadFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), destination,
+                 static_cast<DWORD>(std::min(capacity, kMaxTransfer)), &count, &at))
+        return static_cast<long>(count);
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+}
+
+std::optional<std::uint64_t> sizeOf(int fd) {
+    struct _stat64 status;
+    if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 namespace {
 // errno for the system errors a write can end in. Writes go to WriteFile
 // itself: the C library's _write reports a partly done write as a failure
@@ -153,6 +172,19 @@ long readSome(int fd, char* destination, std::size_t capacity) {
         const ssize_t count = ::read(fd, destination, capacity);
         if (count >= 0 || errno != EINTR) return static_cast<long>(count);
     }
+}
+
+long readAt(int fd, std::uint64_t offset, char* destination, std::size_t capacity) {
+    for (;;) {
+        const ssize_t count = ::pread(fd, destination, capacity, static_cast<off_t>(offset));
+        if (count >= 0 || errno != EINTR) return static_cast<long>(count);
+    }
+}
+
+std::optional<std::uint64_t> sizeOf(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 bool writeAll(int fd, const char* bytes, std::size_t count) {

@@ -28,6 +28,13 @@ int openForWriting(const std::string& name);  // created or truncated
 
 // Bytes read, 0 at the end of input, -1 on error. Retries when interrupted.
 long readSome(int fd, char* destination, std::size_t capacity);
+// Up to `capacity` bytes from `offset` of a regular file: 0 at its end, -1
+// on error. Safe to call from several threads on one descriptor at once; on
+// Windows it moves the file's position, so a descriptor read this way is not
+// also read in turn.
+long readAt(int fd, std::uint64_t offset, char* destination, std::size_t capacity);
+// The size of a regular file, or none.
+std::optional<std::uint64_t> sizeOf(int fd);
 // Writes every byte; false on error. errno is EPIPE on every platform when
 // the reader of a pipe has gone.
 bool writeAll(int fd, const char* bytes, std::size_t count);

@@ -1,0 +1,1 @@
+#include "textio/gzip_source.h"

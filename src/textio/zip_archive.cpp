@@ -1,0 +1,1 @@
+#include "textio/zip_archive.h"

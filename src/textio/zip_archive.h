@@ -1,0 +1,95 @@
+// Reading a zip archive: its central directory, and each member's bytes as a
+// ByteSource, inflated and checked against the member's CRC and size.
+//
+// Our own small reader (PKWARE's application note): the central directory,
+// zip64 included, tells every member's name, sizes, CRC and where its local
+// header starts; the local header is read only to find where the data
+// begins. The directory's sizes are the ones trusted, so members written with
+// data descriptors read the same as any other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/input.h"
+
+namespace trovek {
+
+// Where an archive's bytes come from: a file, or memory for tests and the
+// fuzzer. readAt is safe from several threads at once.
+class RandomAccessBytes {
+public:
+    virtual ~RandomAccessBytes() = default;
+    virtual std::uint64_t size() const = 0;
+    // Up to `capacity` bytes from `offset`; fewer only at the end. Throws
+    // FileError on a read error.
+    virtual std::size_t readAt(std::uint64_t offset, char* destination, std::size_t capacity) const = 0;
+};
+
+class FileBytes final : public RandomAccessBytes {
+public:
+    // `file` must be a regular file and outlive this.
+    explicit FileBytes(InputFile& file);
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, char* destination, std::size_t capacity) const override;
+
+private:
+    InputFile& file_;
+    std::uint64_t size_;
+};
+
+class MemoryBytes final : public RandomAccessBytes {
+public:
+    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t offset, char* destination, std::size_t capacity) const override;
+
+private:
+    std::string_view bytes_;
+};
+
+// One entry of the central directory.
+struct ZipMember {
+    std::string name;  // UTF-8: as stored with flag bit 11, else from code page 437
+    std::uint16_t method = 0;  // 0 stored, 8 deflated; others are not read
+    std::uint16_t flags = 0;   // general purpose bits
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t size = 0;
+    std::uint64_t localHeaderOffset = 0;
+    bool link = false;  // a symbolic link, as Unix zip tools mark one
+
+    bool encrypted() const noexcept { return (flags & 1) != 0; }
+    bool folder() const noexcept { return !name.empty() && name.back() == '/'; }
+};
+
+// Every member, in the directory's order. Throws FileError naming
+// `archiveName`, with what is wrong, when the directory cannot be found or
+// read (not a zip archive, cut short, an end record pointing outside the
+// file).
+std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const std::string& archiveName);
+
+// A member's uncompressed bytes. Errors (a bad local header, corrupt data, a
+// wrong CRC or size, a member cut short) are thrown as FileError naming
+// `memberName` (the caller's "day.zip: 2026/a.1.fec") after every good byte
+// before the fault has been handed out. Stored and deflated members only,
+// not encrypted (the caller passes the others over).
+class ZipMemberSource final : public ByteSource {
+public:
+    ZipMemberSource(const RandomAccessBytes& archive, const ZipMember& member, std::string memberName);
+    ~ZipMemberSource() override;
+    ZipMemberSource(const ZipMemberSource&) = delete;
+    ZipMemberSource& operator=(const ZipMemberSource&) = delete;
+
+    std::size_t readSome(char* destination, std::size_t capacity) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace trovek

@@ -15,12 +15,16 @@
 #include <system_error>
 #include <vector>
 
+#include "driver/archive.h"
 #include "driver/interrupts.h"
 #include "driver/messages.h"
 #include "driver/output_name.h"
+#include "driver/progress.h"
 #include "engine/convert.h"
 #include "textio/file_error.h"
+#include "textio/gzip_source.h"
 #include "textio/input.h"
+#include "textio/input_kind.h"
 #include "textio/native_file.h"
 #include "textio/output.h"
 
@@ -94,23 +98,57 @@ void refuseOutput(const InputFile& inputFile, const std::string& outputPath) {
         throw RefusedOutput{outputPath, "is a .fec file; refusing to write CSV over an input file"};
 }
 
-int convertFile(const std::string& inputPath, const std::string& outputPath) {
-    InputFile inputFile = openInput(inputPath);
-    BlockReader input(inputFile);
-    // The first read finds an input that opens but cannot be read (a
-    // directory, say) before the output is created or truncated.
-    input.refill();
+// Converts the records `source` holds, read from `inputFile` (itself, or
+// inflated from it), into `outputPath`.
+int convertRecords(InputFile& inputFile, ByteSource& source, const std::string& outputPath) {
+    BlockReader input(source);
     refuseOutput(inputFile, outputPath);
 
     OutputFile outputFile = openOutput(outputPath);
     installInterruptHandlers();
     const auto onMalformed = [&inputFile](std::uint64_t lineNumber) {
-        reportProblem(inputFile.name(), "line " + std::to_string(lineNumber) +
-                                            ": quoted field followed by text other than a field separator; line skipped");
+        reportProblem(inputFile.name(), malformedLineReason(lineNumber));
     };
+    const ProgressLine progress(progressWanted(isStandardStream(outputPath)), [&inputFile, size = inputFile.size()] {
+        return Progress{inputFile.bytesRead(), size.value_or(0), 0, 0};
+    });
     const ConversionReport report = convert(input, outputFile, usableProcessors(), onMalformed);
     outputFile.close();
     return report.skippedLines == 0 ? 0 : kExitSkippedLines;
+}
+
+// An archive's output, named only by its input: a folder beside it, named
+// by the naming rule without the ".csv" (day.zip -> day).
+std::string archiveFolderFor(const std::string& inputPath) {
+    std::string folder = outputNameFor(inputPath);
+    folder.resize(folder.size() - std::string_view(".csv").size());
+    return folder;
+}
+
+int convertInput(const std::vector<std::string>& args) {
+    const std::string& inputPath = args[1];
+    InputFile inputFile = openInput(inputPath);
+    // The look at the first bytes is also the first read: it finds an input
+    // that opens but cannot be read (a directory, say) before any output is
+    // created or truncated.
+    const InputKind kind = recogniseInput(inputFile);
+    if (kind == InputKind::zip) {
+        // A zip archive's directory is at its end.
+        if (!inputFile.isRegularFile())
+            throw FileError(inputFile.name(), "a zip archive is read from a file, not a pipe: name the archive's file");
+        const std::string folder = args.size() > 2 ? args[2] : archiveFolderFor(inputPath);
+        installInterruptHandlers();
+        return convertArchive(inputFile, folder);
+    }
+    // Standard input has no name to derive an output name from.
+    const std::string outputPath = args.size() > 2                  ? args[2]
+                                   : isStandardStream(inputPath) ? std::string(kStandardStream)
+                                                                 : outputNameFor(inputPath);
+    if (kind == InputKind::gzip) {
+        GzipSource inflated(inputFile, inputFile.name());
+        return convertRecords(inputFile, inflated, outputPath);
+    }
+    return convertRecords(inputFile, inputFile, outputPath);
 }
 
 int run(const std::vector<std::string>& args) {
@@ -118,13 +156,8 @@ int run(const std::vector<std::string>& args) {
         writeTo(stdout, kUsage);
         return kExitUsage;
     }
-    const std::string& inputPath = args[1];
-    // Standard input has no name to derive an output name from.
-    const std::string outputPath = args.size() > 2                  ? args[2]
-                                   : isStandardStream(inputPath) ? std::string(kStandardStream)
-                                                                 : outputNameFor(inputPath);
     try {
-        return convertFile(inputPath, outputPath);
+        return convertInput(args);
     } catch (const RefusedOutput& refusal) {
         reportProblem(refusal.file, refusal.reason);
         return kExitFileError;
@@ -132,12 +165,12 @@ int run(const std::vector<std::string>& args) {
         // The reader of standard output has gone (`trovek x.fec - | head`),
         // and SIGPIPE, which would have ended trovek quietly, is ignored or
         // does not exist: end as quietly, with a failure status.
-        if (error.reason() == std::errc::broken_pipe && isStandardStream(outputPath)) return kExitFileError;
+        if (error.reason() == std::errc::broken_pipe && error.file() == kStandardOutputName) return kExitFileError;
         reportProblem(error.file(), error.message());
         return kExitFileError;
     } catch (const std::bad_alloc&) {
         // A line longer than memory allows: the records before it are in the file.
-        reportProblem(inputNameOf(inputPath), std::make_error_code(std::errc::not_enough_memory).message());
+        reportProblem(inputNameOf(args[1]), std::make_error_code(std::errc::not_enough_memory).message());
         return kExitFileError;
     }
 }

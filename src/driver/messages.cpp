@@ -37,6 +37,11 @@ void reportProblem(std::string_view file, std::string_view reason) {
     writeError(message);
 }
 
+std::string malformedLineReason(std::uint64_t lineNumber) {
+    return "line " + std::to_string(lineNumber) +
+           ": quoted field followed by text other than a field separator; line skipped";
+}
+
 void drawProgress(std::string_view text) {
     const std::lock_guard<std::mutex> lock(stderrLock);
     std::string line = "\r";

@@ -1,0 +1,72 @@
+// A gzip file's bytes, inflated on a thread of its own while the caller
+// converts what came before: a .gz converts in about the time zlib alone
+// needs to inflate it.
+//
+// Every member of a multi-member file is read in turn as one stream, as zcat
+// does. Corrupt data, a wrong CRC or length, a file cut short, and bytes
+// after the last member that do not start another member are thrown as
+// FileError naming the file and the compressed byte where it went wrong, but
+// only after every byte inflated before the fault has been handed out: the
+// caller converts what was intact.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "textio/input.h"
+
+namespace trovek {
+
+class GzipSource final : public ByteSource {
+public:
+    // `compressed` is read only by the inflating thread from here on, and
+    // must outlive this. Errors name the file `name`.
+    GzipSource(ByteSource& compressed, std::string name);
+    // Stops the inflating thread, wherever it is.
+    ~GzipSource() override;
+    GzipSource(const GzipSource&) = delete;
+    GzipSource& operator=(const GzipSource&) = delete;
+
+    std::size_t readSome(char* destination, std::size_t capacity) override;
+    // Whether readSome would return without waiting for zlib or the input.
+    bool readyToRead() override;
+
+private:
+    // Inflated bytes on their way from the inflating thread to the reader.
+    struct Chunk {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+    };
+
+    void inflateAll();
+    // Hands a filled chunk to the reader; false once the reader has gone.
+    bool deliver(Chunk chunk);
+    // A chunk to fill, once one may be; none once the reader has gone.
+    std::optional<Chunk> emptyChunk();
+
+    ByteSource& compressed_;
+    std::string name_;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Chunk> ready_;    // inflated, not yet read
+    std::vector<Chunk> spare_;   // read, to be filled again
+    bool ended_ = false;         // the inflating thread is done: no more chunks
+    bool stopping_ = false;      // the reader has gone
+    std::exception_ptr fault_;   // what ended it early, told after the last chunk
+
+    Chunk reading_;              // the chunk readSome hands out, owned by the reader
+    std::size_t readFrom_ = 0;
+
+    std::thread inflater_;
+};
+
+}  // namespace trovek

@@ -10,6 +10,12 @@ dd, which reads and writes every byte through user space, and the copy
 the least a converter can spend; on one core the copy is its one-thread form.
 The last column holds the ratios trovek must reach, marked met or over; they
 are figures to read, and never fail the run.
+
+Compressed input has floors of its own, named with its targets: the gzip file
+against bench/inflate_floor (zlib alone) and against `gzip -dc | trovek -`,
+the zip archive against `unzip -p` and against unzipping it into a folder and
+converting that with xargs. Below the table, each such ratio in wall and CPU
+time. For these rows the MB column counts the bytes inflated.
 """
 import json
 import statistics
@@ -29,7 +35,8 @@ for rows, floors in [
 ]:
     FLOORS.update(dict.fromkeys(rows, floors))
 
-# The ratios to dd that trovek must reach: (wall or cpu, at most).
+# The ratios that trovek must reach: (wall or cpu, at most), to dd unless a
+# third item names the row to divide by.
 TARGETS = {
     "trovek": [("wall", 1.10)],
     "trovek-stray": [("wall", 1.10), ("cpu", 1.80)],
@@ -37,7 +44,10 @@ TARGETS = {
     "trovek-padded": [("wall", 1.15)],
     "trovek-pipe": [("wall", 1.30)],
     "trovek-1core": [("wall", 1.35)],
+    "trovek-gz": [("wall", 1.10, "inflate"), ("wall", 0.55, "gzip-pipe")],
+    "trovek-zip": [("wall", 0.75, "unzip-p"), ("wall", 0.50, "unzip-xargs")],
 }
+COMPRESSED = ["trovek-gz", "trovek-zip"]
 PEAK_TARGET_MIB = 16
 
 
@@ -73,15 +83,18 @@ def main():
         got = ratio(kind, name, floors[which]) if floors else None
         return "-" if got is None else f"{got:.2f}"
 
+    def verdict(got, limit):
+        return "not run" if got is None else "met" if got <= limit else "over"
+
     def targets(name):
         marks = []
-        for kind, limit in TARGETS.get(name, []):
-            got = ratio(kind, name, FLOORS[name][0])
-            marks.append(f"{kind} {limit:.2f} {'met' if got is not None and got <= limit else 'over'}")
+        for kind, limit, *floor in TARGETS.get(name, []):
+            got = ratio(kind, name, floor[0] if floor else FLOORS[name][0])
+            marks.append(f"{kind} {limit:.2f}{f' x {floor[0]}' if floor else ''} {verdict(got, limit)}")
         return ", ".join(marks)
 
     print(f"{'command':<17} {'MB':>5} {'wall s':>7} {'x dd':>5} {'x copy':>6} {'cpu s':>7} {'x dd':>5} "
-          f"{'x copy':>6} {'MB/s':>5} {'peak MiB':>8}  must reach (x dd)")
+          f"{'x copy':>6} {'MB/s':>5} {'peak MiB':>8}  must reach (x dd, or x the row named)")
     for name in memory:
         if name not in wall:
             continue
@@ -90,13 +103,24 @@ def main():
               f"{sizes[name] / wall[name] / 1e6:>5.0f} {memory[name]:>8.1f}  {targets(name)}")
 
     print()
-    peak = max(memory[name] for name in memory if name.startswith("trovek") and "line" not in name)
+    peak = max(memory[name] for name in memory
+               if name.startswith("trovek") and "line" not in name and name not in COMPRESSED)
     print(f"trovek peak memory outside the long lines: {peak:.1f} MiB (target {PEAK_TARGET_MIB}): "
           f"{'met' if peak <= PEAK_TARGET_MIB else 'over'}")
     print(f"trovek / tr: {wall['trovek'] / wall['tr']:.2f}   mlr / trovek: {wall['mlr'] / wall['trovek']:.1f}   "
           f"python-csv / trovek: {wall['python-csv'] / wall['trovek']:.1f}")
     per_byte = {name: wall[name] / sizes[name] for name in wall}
     print(f"200 MB line / 20 MB line, time per byte: {per_byte['trovek-line200MB'] / per_byte['trovek-line20MB']:.2f}")
+
+    print()
+    print(f"{'compressed input':<25} {'wall':>5} {'cpu':>5}  must reach (wall)")
+    for name in COMPRESSED:
+        for kind, limit, floor in TARGETS[name]:
+            got = {k: ratio(k, name, floor) for k in figures}
+            cells = " ".join("    -" if got[k] is None else f"{got[k]:>5.2f}" for k in ("wall", "cpu"))
+            print(f"{name + ' / ' + floor:<25} {cells}  {limit:.2f} {verdict(got[kind], limit)}")
+    print("trovek peak memory on compressed input: " +
+          ", ".join(f"{name} {memory[name]:.1f} MiB" for name in COMPRESSED if name in memory))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,138 @@
+// gzip input against the conversion of the same bytes unpacked: every member
+// read in turn, wherever members and reads split a line, and on a fault the
+// output a prefix of the intact file's, whole records only.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/streaming.h"
+#include "textio/file_error.h"
+#include "textio/gzip_source.h"
+
+namespace trovek {
+namespace {
+
+std::string gzipped(std::string_view bytes) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// The conversion of the plain bytes, and of their gzip form read `readSize`
+// compressed bytes at a time; `fault` is the FileError's text, if any.
+struct Result {
+    std::string output;
+    std::string fault;
+};
+
+Result convertSource(ByteSource& source) {
+    BlockReader reader(source, 4096);
+    StringSink sink;
+    OutputBuffer output(sink);
+    Result result;
+    try {
+        runStreamingConversion(reader, output, [](std::uint64_t) {});
+        output.flush();
+    } catch (const FileError& error) {
+        result.fault = error.message();
+    }
+    result.output = sink.bytes();
+    return result;
+}
+
+Result convertPlain(std::string_view bytes) {
+    MemorySource source(bytes);
+    return convertSource(source);
+}
+
+Result convertGzip(std::string_view compressed, std::size_t readSize) {
+    MemorySource file(compressed, readSize);
+    GzipSource source(file, "x.gz");
+    return convertSource(source);
+}
+
+std::string records(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text.append("f").append(std::to_string(i)).append("\x1c\"q\" x\x1c").append(i % 7, 'z').append("\r\n");
+    return text;
+}
+
+TEST(GzipSource, EqualsTheConversionOfTheUnpackedBytes) {
+    const std::string big = records(60000);  // more than one chunk inflated
+    struct Case {
+        const char* name;
+        std::vector<std::string> members;  // each compressed on its own
+    };
+    const std::vector<Case> cases = {
+        {"one member", {records(50)}},
+        {"several members", {records(3), records(4), records(5)}},
+        {"an empty member", {records(3), "", records(2)}},
+        {"a member boundary inside a line", {"a\x1c" "b", "c\r\nd\x1c" "e\n"}},
+        {"a member boundary inside CR LF", {"a\x1c" "b\r", "\nc\r", "\n"}},
+        {"0x1A ends the input", {"a\x1c" "b\n", "c\x1a" "d\n"}},
+        {"no line end at the end", {"a\x1c" "b\nc"}},
+        {"many chunks", {big}},
+    };
+    for (const Case& c : cases) {
+        std::string plain, compressed;
+        for (const std::string& member : c.members) {
+            plain += member;
+            compressed += gzipped(member);
+        }
+        const Result expected = convertPlain(plain);
+        for (const std::size_t readSize : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+            if (readSize == 1 && plain.size() > 100000) continue;  // a byte at a time, a megabyte: slow, and no new split
+            const Result got = convertGzip(compressed, readSize);
+            EXPECT_EQ(got.fault, "") << c.name << ", reads of " << readSize;
+            EXPECT_TRUE(got.output == expected.output) << c.name << ", reads of " << readSize;
+        }
+    }
+}
+
+TEST(GzipSource, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
+    const std::string plain = records(2000);
+    const std::string compressed = gzipped(plain);
+    const std::string intact = convertPlain(plain).output;
+    std::string wrongCrc = compressed;
+    wrongCrc[wrongCrc.size() - 8] ^= 1;
+    std::string wrongLength = compressed;
+    wrongLength[wrongLength.size() - 1] ^= 1;
+    std::string corrupt = compressed;
+    corrupt[compressed.size() / 2] ^= 0x5a;
+    struct Case {
+        std::string name, bytes, fault;
+        // Altered data inflates to altered bytes until zlib notices, at the
+        // latest at the member's CRC: only its whole records are promised.
+        bool intactBytes = true;
+    };
+    std::vector<Case> cases = {
+        {"wrong CRC", wrongCrc, "CRC does not match"},
+        {"wrong length", wrongLength, "length does not match"},
+        {"trailing bytes", compressed + "junk and more junk", "are not a gzip member"},
+        {"corrupt data", corrupt, "gzip", false},
+    };
+    for (const std::size_t cut : {std::size_t{5}, std::size_t{11}, compressed.size() / 3, compressed.size() - 1})
+        cases.push_back({"cut short at " + std::to_string(cut), compressed.substr(0, cut), "cut short"});
+    for (const Case& c : cases) {
+        const Result got = convertGzip(c.bytes, 1000);
+        EXPECT_NE(got.fault.find(c.fault), std::string::npos) << c.name << ": " << got.fault;
+        if (c.intactBytes) {
+            EXPECT_EQ(intact.compare(0, got.output.size(), got.output), 0) << c.name << ": not a prefix";
+        }
+        EXPECT_TRUE(got.output.empty() || got.output.ends_with("\r\n")) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace trovek

@@ -55,9 +55,9 @@ Result convertPlain(std::string_view bytes) {
     return convertSource(source);
 }
 
-Result convertGzip(std::string_view compressed, std::size_t readSize) {
+Result convertGzip(std::string_view compressed, std::size_t readSize, std::size_t chunkSize = GzipSource::kChunkSize) {
     MemorySource file(compressed, readSize);
-    GzipSource source(file, "x.gz");
+    GzipSource source(file, "x.gz", chunkSize);
     return convertSource(source);
 }
 
@@ -93,7 +93,7 @@ TEST(GzipSource, EqualsTheConversionOfTheUnpackedBytes) {
         const Result expected = convertPlain(plain);
         for (const std::size_t readSize : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
             if (readSize == 1 && plain.size() > 100000) continue;  // a byte at a time, a megabyte: slow, and no new split
-            const Result got = convertGzip(compressed, readSize);
+            const Result got = convertGzip(compressed, readSize, readSize == 7 ? 5 : GzipSource::kChunkSize);
             EXPECT_EQ(got.fault, "") << c.name << ", reads of " << readSize;
             EXPECT_TRUE(got.output == expected.output) << c.name << ", reads of " << readSize;
         }

@@ -13,9 +13,6 @@
 namespace trovek {
 namespace {
 
-// Chunks large enough that handing one over costs nothing beside inflating
-// it, and few enough in flight that memory stays a few MiB.
-constexpr std::size_t kChunkSize = 1 << 20;
 constexpr std::size_t kChunksInFlight = 4;
 constexpr std::size_t kCompressedBlock = 256 * 1024;
 // zlib: a gzip wrapper (16) around a 32 KiB window (15).
@@ -109,8 +106,11 @@ private:
 
 }  // namespace
 
-GzipSource::GzipSource(ByteSource& compressed, std::string name)
-    : compressed_(compressed), name_(std::move(name)), inflater_([this] { inflateAll(); }) {}
+GzipSource::GzipSource(ByteSource& compressed, std::string name, std::size_t chunkSize)
+    : compressed_(compressed),
+      name_(std::move(name)),
+      chunkSize_(std::max<std::size_t>(chunkSize, 1)),
+      inflater_([this] { inflateAll(); }) {}
 
 GzipSource::~GzipSource() {
     {
@@ -133,7 +133,7 @@ std::optional<GzipSource::Chunk> GzipSource::emptyChunk() {
         spare_.pop_back();
     }
     guard.unlock();
-    if (chunk.bytes.size() != kChunkSize) chunk.bytes.resize(kChunkSize);
+    if (!chunk.bytes) chunk.bytes.reset(new char[chunkSize_]);
     chunk.size = 0;
     return chunk;
 }
@@ -151,25 +151,25 @@ bool GzipSource::deliver(Chunk chunk) {
 void GzipSource::inflateAll() {
     try {
         GzipInflater inflater(name_);
-        std::vector<char> input(kCompressedBlock);
+        const std::unique_ptr<char[]> input(new char[kCompressedBlock]);
         bool inputEnded = false;
         while (!inputEnded) {
             std::optional<Chunk> chunk = emptyChunk();
             if (!chunk) return;
-            while (chunk->size < chunk->bytes.size()) {
+            while (chunk->size < chunkSize_) {
                 const std::size_t produced =
-                    inflater.inflateInto(chunk->bytes.data() + chunk->size, chunk->bytes.size() - chunk->size);
+                    inflater.inflateInto(chunk->bytes.get() + chunk->size, chunkSize_ - chunk->size);
                 chunk->size += produced;
                 if (inflater.failed()) break;
                 // zlib may hold inflated bytes back when the chunk fills up:
                 // more input only once it has none to give.
                 if (produced != 0 || !inflater.wantsInput()) continue;
-                const std::size_t count = compressed_.readSome(input.data(), input.size());
+                const std::size_t count = compressed_.readSome(input.get(), kCompressedBlock);
                 if (count == 0) {
                     inputEnded = true;
                     break;
                 }
-                inflater.give(input.data(), count);
+                inflater.give(input.get(), count);
             }
             // Whatever was inflated before a fault is the reader's first.
             if (chunk->size != 0 && !deliver(std::move(*chunk))) return;
@@ -190,7 +190,7 @@ void GzipSource::inflateAll() {
 std::size_t GzipSource::readSome(char* destination, std::size_t capacity) {
     if (readFrom_ == reading_.size) {
         std::unique_lock<std::mutex> guard(lock_);
-        if (!reading_.bytes.empty()) spare_.push_back(std::move(reading_));
+        if (reading_.bytes) spare_.push_back(std::move(reading_));
         changed_.notify_all();
         changed_.wait(guard, [this] { return !ready_.empty() || ended_; });
         if (ready_.empty()) {
@@ -204,7 +204,7 @@ std::size_t GzipSource::readSome(char* destination, std::size_t capacity) {
         readFrom_ = 0;
     }
     const std::size_t count = std::min(capacity, reading_.size - readFrom_);
-    std::memcpy(destination, reading_.bytes.data() + readFrom_, count);
+    std::memcpy(destination, reading_.bytes.get() + readFrom_, count);
     readFrom_ += count;
     return count;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,9 +28,14 @@ namespace trovek {
 
 class GzipSource final : public ByteSource {
 public:
+    // Large enough that handing a chunk over costs nothing beside inflating
+    // it; with a few in flight, memory stays a few MiB.
+    static constexpr std::size_t kChunkSize = 1 << 20;
+
     // `compressed` is read only by the inflating thread from here on, and
-    // must outlive this. Errors name the file `name`.
-    GzipSource(ByteSource& compressed, std::string name);
+    // must outlive this. Errors name the file `name`. Bytes are inflated
+    // `chunkSize` at a time (tests choose small ones).
+    GzipSource(ByteSource& compressed, std::string name, std::size_t chunkSize = kChunkSize);
     // Stops the inflating thread, wherever it is.
     ~GzipSource() override;
     GzipSource(const GzipSource&) = delete;
@@ -42,7 +48,7 @@ public:
 private:
     // Inflated bytes on their way from the inflating thread to the reader.
     struct Chunk {
-        std::vector<char> bytes;
+        std::unique_ptr<char[]> bytes;  // chunkSize_ bytes, not set to anything
         std::size_t size = 0;
     };
 
@@ -54,6 +60,7 @@ private:
 
     ByteSource& compressed_;
     std::string name_;
+    std::size_t chunkSize_;
 
     std::mutex lock_;
     std::condition_variable changed_;

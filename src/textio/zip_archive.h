@@ -52,7 +52,8 @@ private:
     std::string_view bytes_;
 };
 
-// One entry of the central directory.
+// One entry of the central directory. Its sizes and offset are what the
+// archive claims: ZipMemberSource checks them against the file.
 struct ZipMember {
     std::string name;  // UTF-8: as stored with flag bit 11, else from code page 437
     std::uint16_t method = 0;  // 0 stored, 8 deflated; others are not read
@@ -77,7 +78,11 @@ std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const 
 // wrong CRC or size, a member cut short) are thrown as FileError naming
 // `memberName` (the caller's "day.zip: 2026/a.1.fec") after every good byte
 // before the fault has been handed out. Stored and deflated members only,
-// not encrypted (the caller passes the others over).
+// not encrypted (the caller passes the others over). The constructor reads
+// nothing: the first readSome reads the local header, so every error comes
+// from readSome, and one that has been thrown is thrown again by every later
+// call. Memory: a block of 256 KiB and zlib's state, whatever the member's
+// size.
 class ZipMemberSource final : public ByteSource {
 public:
     ZipMemberSource(const RandomAccessBytes& archive, const ZipMember& member, std::string memberName);

@@ -29,16 +29,19 @@ find_program(TROVEK_GZIP gzip)
 function(trovek_install_compressed source destination)
   get_filename_component(name ${source} NAME)
   if(NOT TROVEK_GZIP)
-    install(FILES ${PROJECT_SOURCE_DIR}/${source} DESTINATION ${destination})
+    install(FILES ${source} DESTINATION ${destination})
     return()
   endif()
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${name}
     COMMAND ${TROVEK_GZIP} -9nf ${name}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    DEPENDS ${source}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
   add_custom_target(compress_${name} ALL DEPENDS ${PROJECT_BINARY_DIR}/${name}.gz)
   install(FILES ${PROJECT_BINARY_DIR}/${name}.gz DESTINATION ${destination})
 endfunction()
-trovek_install_compressed(doc/trovek.1 ${CMAKE_INSTALL_MANDIR}/man1)
-trovek_install_compressed(doc/changelog ${CMAKE_INSTALL_DOCDIR})
+# The man page names the version, which it takes from the changelog as
+# everything else does.
+configure_file(${PROJECT_SOURCE_DIR}/doc/trovek.1 ${PROJECT_BINARY_DIR}/man/trovek.1 @ONLY)
+trovek_install_compressed(${PROJECT_BINARY_DIR}/man/trovek.1 ${CMAKE_INSTALL_MANDIR}/man1)
+trovek_install_compressed(${PROJECT_SOURCE_DIR}/doc/changelog ${CMAKE_INSTALL_DOCDIR})

@@ -12,7 +12,9 @@ TEST(OutputNameFor, CutsTheFileNameAtItsFirstFullStop) {
         {"./in/x.fec", "./in/x.csv"},
         {"in.d/x.y.fec", "in.d/x.csv"},
         {"in.d/noext", "in.d/noext.csv"},
-        {".hidden", ".csv"},
+        {".hidden", ".hidden.csv"},
+        {"in/.hidden.v2.fec", "in/.hidden.csv"},
+        {"..x.fec", "..x.csv"},
         {"/abs/dir.v1/f", "/abs/dir.v1/f.csv"},
 #ifdef _WIN32
         {"C:\\my.files\\a.fec", "C:\\my.files\\a.csv"},

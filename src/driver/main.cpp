@@ -5,6 +5,7 @@
 // or the reader of standard output has gone); 2 when the conversion finished
 // but malformed lines were skipped; -1 (255) after the usage text.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "textio/input_kind.h"
 #include "textio/native_file.h"
 #include "textio/output.h"
+#include "textio/stop_request.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -45,6 +47,26 @@ constexpr std::string_view kUsage =
     "Usage: trovek 123.fec [out.csv]\r\n"
     "if the second parameter is specified, that will be used as the output\r\n"
     "if not, 123.csv will be the output\r\n";
+
+// `--help` or `-h` as the only argument. Every other argument is a name: a
+// file named --help is reached as ./--help.
+constexpr std::string_view kHelp =
+    "Usage: trovek INPUT [OUTPUT]\n"
+    "Converts a file of FS-separated records (.fec) to CSV.\n"
+    "\n"
+    "  INPUT   a .fec file, the same compressed with gzip, or a zip archive of\n"
+    "          .fec files; - reads standard input\n"
+    "  OUTPUT  the CSV file, or for an archive the folder, - writes standard\n"
+    "          output; without it, INPUT's name cut at its first full stop, and\n"
+    "          .csv added for a file (x.fec.gz -> x.csv, day.zip -> day)\n"
+    "\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 converted; 1 a file could not be read or written, or was\n"
+    "refused; 2 malformed lines were skipped; 255 no input named.\n";
+
+constexpr std::string_view kVersion = "trovek " TROVEK_VERSION "\n";
 
 void writeTo(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -92,15 +114,14 @@ void refuseOutput(const InputFile& inputFile, const std::string& outputPath) {
     const std::optional<native::FileId> output =
         isStandardStream(outputPath) ? native::fileIdOf(native::kStandardOutput) : native::fileIdOf(outputPath);
     if (input && input == output) throw RefusedOutput{outputNameOf(outputPath), "is the input file; refusing to overwrite it"};
-    std::error_code ignored;
-    if (!isStandardStream(outputPath) && hasInputExtension(outputPath) &&
-        std::filesystem::exists(native::pathOf(outputPath), ignored))
-        throw RefusedOutput{outputPath, "is a .fec file; refusing to write CSV over an input file"};
+    if (!isStandardStream(outputPath) && isExistingInputFile(outputPath))
+        throw RefusedOutput{outputPath, "is an existing .fec file, or a link to one; refusing to write CSV over it"};
 }
 
 // Converts the records `source` holds, read from `inputFile` (itself, or
-// inflated from it), into `outputPath`.
-int convertRecords(InputFile& inputFile, ByteSource& source, const std::string& outputPath) {
+// inflated from it), into `outputPath`. `sawEndOfText` tells whether a 0x1A
+// ended the input before its end.
+int convertRecords(InputFile& inputFile, ByteSource& source, const std::string& outputPath, bool& sawEndOfText) {
     BlockReader input(source);
     refuseOutput(inputFile, outputPath);
 
@@ -114,7 +135,20 @@ int convertRecords(InputFile& inputFile, ByteSource& source, const std::string& 
     });
     const ConversionReport report = convert(input, outputFile, usableProcessors(), onMalformed);
     outputFile.close();
+    sawEndOfText = input.sawEndOfText();
     return report.skippedLines == 0 ? 0 : kExitSkippedLines;
+}
+
+// After a 0x1A, the rest of a pipe or terminal is read and dropped, as a
+// filter that consumed its input would: its writer is not killed by SIGPIPE
+// (which `set -o pipefail` would report). A file is not read further. The
+// output is whole and closed by now, so a signal may end the wait at once.
+void discardRest(InputFile& input) {
+    if (input.isRegularFile()) return;
+    const SafePoint safePoint;
+    char bytes[64 * 1024];
+    while (input.readSome(bytes, sizeof bytes) != 0) {
+    }
 }
 
 // An archive's output, named only by its input: a folder beside it, named
@@ -144,11 +178,27 @@ int convertInput(const std::vector<std::string>& args) {
     const std::string outputPath = args.size() > 2                  ? args[2]
                                    : isStandardStream(inputPath) ? std::string(kStandardStream)
                                                                  : outputNameFor(inputPath);
+    bool sawEndOfText = false;
+    int status;
     if (kind == InputKind::gzip) {
+        // Inflating stops here, before the rest of its input is dropped.
         GzipSource inflated(inputFile, inputFile.name());
-        return convertRecords(inputFile, inflated, outputPath);
+        status = convertRecords(inputFile, inflated, outputPath, sawEndOfText);
+    } else {
+        status = convertRecords(inputFile, inputFile, outputPath, sawEndOfText);
     }
-    return convertRecords(inputFile, inputFile, outputPath);
+    if (sawEndOfText) discardRest(inputFile);
+    return status;
+}
+
+// Prints an answer to standard output: status 0, or 1 if it could not be
+// written (`trovek --help > /dev/full`).
+int print(std::string_view text) {
+    errno = 0;
+    writeTo(stdout, text);
+    if (!std::ferror(stdout)) return 0;
+    reportProblem(kStandardOutputName, lastSystemError().message());
+    return kExitFileError;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -156,6 +206,8 @@ int run(const std::vector<std::string>& args) {
         writeTo(stdout, kUsage);
         return kExitUsage;
     }
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return print(kHelp);
+    if (args.size() == 2 && args[1] == "--version") return print(kVersion);
     try {
         return convertInput(args);
     } catch (const RefusedOutput& refusal) {

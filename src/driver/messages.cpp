@@ -44,6 +44,7 @@ std::string malformedLineReason(std::uint64_t lineNumber) {
 
 void drawProgress(std::string_view text) {
     const std::lock_guard<std::mutex> lock(stderrLock);
+    if (text == shownProgress) return;
     std::string line = "\r";
     line.append(text);
     // A shorter line than the last leaves none of the last one behind.

@@ -1,6 +1,10 @@
 #include "driver/output_name.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "textio/native_file.h"
 
 namespace trovek {
 
@@ -18,7 +22,10 @@ char asciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<cha
 std::string outputNameFor(std::string_view inputPath) {
     const std::size_t lastSeparator = inputPath.find_last_of(kDirectorySeparators);
     const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
-    const std::size_t stop = inputPath.find('.', nameStart);
+    // Leading full stops belong to the name (.hidden.fec -> .hidden.csv):
+    // cut there, they would leave nothing of it.
+    const std::size_t firstNamed = std::min(inputPath.find_first_not_of('.', nameStart), inputPath.size());
+    const std::size_t stop = inputPath.find('.', firstNamed);
     std::string output(inputPath.substr(0, stop));
     output += ".csv";
     return output;
@@ -33,6 +40,17 @@ bool hasInputExtension(std::string_view path) {
     const std::string_view extension = path.substr(path.size() - kInputExtension.size());
     return std::equal(extension.begin(), extension.end(), kInputExtension.begin(),
                       [](char byte, char wanted) { return asciiLower(byte) == wanted; });
+}
+
+bool isExistingInputFile(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path name = native::pathOf(path);
+    if (!std::filesystem::exists(name, error)) return false;
+    if (hasInputExtension(path)) return true;
+    const std::filesystem::path target = std::filesystem::canonical(name, error);
+    if (error) return false;
+    const std::u8string resolved = target.u8string();
+    return hasInputExtension(std::string(resolved.begin(), resolved.end()));
 }
 
 }  // namespace trovek

@@ -157,7 +157,7 @@ bool BlockReader::refill() {
     }
     const char* fresh = buffer_.data() + end_;
     if (const void* stop = std::memchr(fresh, kEndOfText, count)) {
-        ended_ = true;
+        ended_ = sawEndOfText_ = true;
         const auto before = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
         end_ += before;
         return before != 0;

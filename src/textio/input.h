@@ -117,6 +117,9 @@ public:
     // the end of input (which the end-of-text byte may have brought early).
     bool refill();
 
+    // Whether the end-of-text byte ended the input, rather than its end.
+    bool sawEndOfText() const noexcept { return sawEndOfText_; }
+
     std::size_t blockSize() const noexcept { return blockSize_; }
     bool readsRegularFile() const { return source_.isRegularFile(); }
     bool readsPipe() const { return source_.isPipe(); }
@@ -154,6 +157,7 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;
+    bool sawEndOfText_ = false;
 };
 
 }  // namespace trovek

@@ -9,8 +9,10 @@ page, case-insensitive identity of files.
 """
 
 import contextlib
+import gzip
 import itertools
 import os
+import re
 import select
 import signal
 import subprocess
@@ -21,6 +23,8 @@ from support import FS, Program, Workdir, main, posix_only, skip_unless, windows
 
 # select() on pipes; the program itself may run under a launcher.
 posix_host = skip_unless(lambda: os.name == "posix", "needs a POSIX host")
+
+CHANGELOG = os.path.join(os.path.dirname(__file__), "..", "..", "doc", "changelog")
 
 USAGE = (b"trovek: converts an FS-separated .fec file to CSV\r\n"
          b"Usage: trovek 123.fec [out.csv]\r\n"
@@ -54,13 +58,32 @@ class CommandLine(Workdir):
 
     def test_output_names(self):
         cases = [("data.v2.fec", "data.csv"), ("123", "123.csv"), ("./in/x.fec", "in/x.csv"),
-                 ("in.d/x.y.fec", "in.d/x.csv")]
+                 ("in.d/x.y.fec", "in.d/x.csv"), (".hidden.fec", ".hidden.csv")]
         for given, expected in cases:
             with self.subTest(given=given):
                 self.write(given, b"a" + FS + b"b\n")
                 run = self.trovek(given)
                 self.assertEqual((run.returncode, run.stderr), (0, b""))
                 self.assertEqual(self.read(expected), b"a,b\r\n")
+
+    def test_help_and_version_as_the_only_argument(self):
+        self.write("-h.fec", b"dash" + FS + b"named\n")
+        self.write("--help", b"a file" + FS + b"named --help\n")
+        version = re.search(r"^trovek \(([0-9.]+)\)", open(CHANGELOG, encoding="utf-8").read()).group(1)
+        for args in (["--help"], ["-h"]):
+            with self.subTest(args=args):
+                run = self.trovek(*args)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                self.assertIn(b"Usage: trovek INPUT [OUTPUT]", run.stdout)
+                self.assertIn(b"- reads standard input", run.stdout)
+        run = self.trovek("--version")
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, f"trovek {version}\n".encode(), b""))
+        # Every other argument is a name.
+        for args, output in ((["-h.fec"], "-h.csv"), (["./--help", "help.csv"], "help.csv")):
+            with self.subTest(args=args):
+                run = self.trovek(*args)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                self.assertTrue(self.read(output).endswith(b"\r\n"))
 
     def test_second_argument_is_the_output_and_a_third_is_ignored(self):
         self.write("in.fec", b"x\n")
@@ -258,8 +281,8 @@ class FileErrors(Workdir):
                     self.assertEqual(self.read(name), data, name)
                 if refused:
                     self.assertEqual((run.returncode, run.stdout, run.stderr.decode()),
-                                     (1, b"", f"trovek: {refused}: is a .fec file; "
-                                              "refusing to write CSV over an input file\n"))
+                                     (1, b"", f"trovek: {refused}: is an existing .fec file, or a link "
+                                              "to one; refusing to write CSV over it\n"))
                     self.assertEqual(self.files(), sorted(inputs))
                 else:
                     self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
@@ -296,6 +319,16 @@ class FileErrors(Workdir):
         for name in ("soft.csv", "hard.csv"):
             self.assertRefused(self.trovek("in.fec", name), name)
             self.assertEqual(self.read("in.fec"), b"a\n")
+
+    @posix_only
+    def test_output_that_links_to_another_fec_file_is_refused(self):
+        self.write("a.fec", b"a\n")
+        self.write("b.fec", b"b\n")
+        os.symlink("b.fec", self.path("sl.csv"))
+        run = self.trovek("a.fec", "sl.csv")
+        self.assertEqual((run.returncode, run.stderr.decode()),
+                         (1, "trovek: sl.csv: is an existing .fec file, or a link to one; refusing to write CSV over it\n"))
+        self.assertEqual(self.read("b.fec"), b"b\n")
 
 
 class StandardStreams(Workdir):
@@ -375,6 +408,24 @@ class StandardStreams(Workdir):
                 self.assertEqual(proc.stdout.readline(), b"a,b\r\n")  # as `| head -1` does
                 proc.stdout.close()
                 self.assertEqual((proc.wait(timeout=60), proc.stderr.read()), (status, b""))
+                proc.stderr.close()
+
+
+    @posix_host
+    def test_a_pipe_is_read_to_its_end_after_0x1a(self):
+        # A writer that goes on after the 0x1A is not stopped by SIGPIPE, for
+        # plain and compressed input alike; what follows the 0x1A is dropped.
+        for data in (b"a" + FS + b"b\n\x1a", gzip.compress(b"a" + FS + b"b\n\x1a")):
+            with self.subTest(gzip=data[:2] == b"\x1f\x8b"):
+                proc = subprocess.Popen(self.command("-", "-"), cwd=self.dir, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                proc.stdin.write(data)
+                proc.stdin.flush()
+                time.sleep(0.5)
+                proc.stdin.write(b"more, after the end\n" * 1000)  # raises BrokenPipeError if trovek has gone
+                proc.stdin.close()
+                self.assertEqual((proc.wait(timeout=60), proc.stdout.read(), proc.stderr.read()), (0, b"a,b\r\n", b""))
+                proc.stdout.close()
                 proc.stderr.close()
 
 

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/archive.h"
+
+namespace trovek {
+
+void PrintTo(const OutputClash& c, std::ostream* out) {
+    *out << "{" << c.first << ", " << c.second << ", " << c.output << ", " << (c.asFolder ? "folder" : "file") << "}";
+}
+
+namespace {
+
+ZipMember member(std::string name) {
+    ZipMember m;
+    m.name = std::move(name);
+    m.method = 8;
+    return m;
+}
+
+std::vector<ZipMember> members(std::initializer_list<const char*> names) {
+    std::vector<ZipMember> list;
+    for (const char* name : names) list.push_back(member(name));
+    return list;
+}
+
+// Where each name is written, or which words its refusal holds. Names that
+// are not .fec members are left out of the plan.
+TEST(PlanMembers, OutputsInsideTheFolderOrRefusals) {
+    using namespace std::string_literals;
+    const struct {
+        std::string name;
+        const char* output;   // nullptr: refused
+        const char* refusal;  // nullptr: converted or left out
+    } cases[] = {
+        {"2026/a.1.fec", "2026/a.1.csv", nullptr},
+        {"B.FEC", "B.csv", nullptr},
+        {"./x//y.Fec", "x/y.csv", nullptr},
+        {".fec", ".csv", nullptr},
+        {"\xc3\xa9t\xc3\xa9/\xf0\x9f\x98\x80.fec", "\xc3\xa9t\xc3\xa9/\xf0\x9f\x98\x80.csv", nullptr},
+        {"/abs.fec", nullptr, "absolute"},
+        {"C:x.fec", nullptr, "colon"},
+        {"C:\\x.fec", nullptr, "colon"},
+        {"..\\x.fec", nullptr, "backslash"},
+        {"a\\b.fec", nullptr, "backslash"},
+        {"../x.fec", nullptr, "\"..\""},
+        {"a/../../x.fec", nullptr, "\"..\""},
+        {"a/..", nullptr, nullptr},
+        {"a\0b.fec"s, nullptr, "control byte"},
+        {"a\x1b[2J.fec", nullptr, "control byte"},
+        {"a\x7f.fec", nullptr, "control byte"},
+        {"v1./x.fec", nullptr, "full stop or space"},
+        {"v1 /x.fec", nullptr, "full stop or space"},
+        {".../x.fec", nullptr, "full stop or space"},
+        {"\xff.fec", nullptr, "UTF-8"},
+        {"\xc0\xae.fec", nullptr, "UTF-8"},          // an overlong full stop
+        {"\xed\xa0\x80.fec", nullptr, "UTF-8"},      // a surrogate
+        {"\xe2\x82.fec", nullptr, "UTF-8"},          // cut short
+    };
+    for (const auto& c : cases) {
+        const std::vector<PlannedMember> plan = planMembers({member(c.name)});
+        if (c.output == nullptr && c.refusal == nullptr) {
+            EXPECT_TRUE(plan.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(plan.size(), 1u) << c.name;
+        EXPECT_EQ(plan[0].output, c.output ? c.output : "") << c.name;
+        if (c.refusal) EXPECT_NE(plan[0].refusal.find(c.refusal), std::string::npos) << c.name << ": " << plan[0].refusal;
+        else EXPECT_EQ(plan[0].refusal, "") << c.name;
+    }
+}
+
+TEST(PlanMembers, PassesOverLinksUnreadMembersAndNonFecNames) {
+    std::vector<ZipMember> list = members({"notes.txt", "dir.fec/", "a.fec.txt", "link.fec", "secret.fec", "bz.fec", "ok.fec"});
+    list[3].link = true;
+    list[4].flags = 1;
+    list[5].method = 12;
+    const std::vector<PlannedMember> plan = planMembers(list);
+    ASSERT_EQ(plan.size(), 4u);
+    EXPECT_EQ(plan[0].member, 3u);
+    EXPECT_NE(plan[0].refusal.find("link"), std::string::npos);
+    EXPECT_NE(plan[1].refusal.find("encrypted"), std::string::npos);
+    EXPECT_NE(plan[2].refusal.find("method 12"), std::string::npos);
+    EXPECT_EQ(plan[3].member, 6u);
+    EXPECT_EQ(plan[3].output, "ok.csv");
+}
+
+TEST(FindClashes, SameFileInAnyCaseOrAFileWhereAFolderIsNeeded) {
+    const struct {
+        std::vector<ZipMember> members;
+        std::vector<OutputClash> clashes;
+    } cases[] = {
+        {members({"a.fec", "b.fec", "a.fec.fec", "A/a.fec"}), {}},
+        {members({"a.fec", "A.FEC"}), {{0, 1, "a.csv", false}}},
+        {members({"d/x.fec", "./D//X.fec", "d/X.FEC"}), {{0, 1, "d/x.csv", false}, {0, 2, "d/x.csv", false}}},
+        {members({"a.fec", "a.csv/b.fec"}), {{0, 1, "a.csv", true}}},
+        {members({"x/B.csv/c.fec", "X/b.fec"}), {{1, 0, "X/b.csv", true}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(findClashes(planMembers(c.members)), c.clashes) << c.members[0].name;
+
+    // A member passed over writes nothing, so clashes with nothing.
+    std::vector<ZipMember> list = members({"a.fec", "A.FEC"});
+    list[1].flags = 1;
+    EXPECT_TRUE(findClashes(planMembers(list)).empty());
+}
+
+}  // namespace
+}  // namespace trovek

@@ -172,7 +172,9 @@ int convertInput(const std::vector<std::string>& args) {
             throw FileError(inputFile.name(), "a zip archive is read from a file, not a pipe: name the archive's file");
         const std::string folder = args.size() > 2 ? args[2] : archiveFolderFor(inputPath);
         installInterruptHandlers();
-        return convertArchive(inputFile, folder);
+        ArchiveProgress counted;
+        const ProgressLine progress(progressWanted(isStandardStream(folder)), [&counted] { return counted.snapshot(); });
+        return convertArchive(inputFile, folder, &counted);
     }
     // Standard input has no name to derive an output name from.
     const std::string outputPath = args.size() > 2                  ? args[2]

@@ -1,7 +1,6 @@
 #include "driver/archive.h"
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -399,22 +398,10 @@ extern "C" void stopAndRemoveTemporaries(int signal) {
         if (const NativeChar* name = slot.load()) removeFile(name);
 }
 
-constexpr int kStopSignals[] = {
-    SIGINT, SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-#ifdef SIGBREAK
-    SIGBREAK,
-#endif
-};
-
 // While it lives, a stop signal also removes the temporary files.
 class TemporaryFilesRemovedOnStop {
 public:
-    TemporaryFilesRemovedOnStop() {
-        for (const int signal : kStopSignals) std::signal(signal, stopAndRemoveTemporaries);
-    }
+    TemporaryFilesRemovedOnStop() { installStopHandler(stopAndRemoveTemporaries); }
     ~TemporaryFilesRemovedOnStop() { installInterruptHandlers(); }
     TemporaryFilesRemovedOnStop(const TemporaryFilesRemovedOnStop&) = delete;
     TemporaryFilesRemovedOnStop& operator=(const TemporaryFilesRemovedOnStop&) = delete;

@@ -21,8 +21,10 @@ constexpr int kHandledSignals[] = {
 
 }  // namespace
 
-void installInterruptHandlers() {
-    for (int signal : kHandledSignals) std::signal(signal, onSignal);
+void installStopHandler(StopHandler handler) {
+    for (int signal : kHandledSignals) std::signal(signal, handler);
 }
+
+void installInterruptHandlers() { installStopHandler(onSignal); }
 
 }  // namespace trovek

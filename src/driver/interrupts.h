@@ -7,4 +7,9 @@ namespace trovek {
 
 void installInterruptHandlers();
 
+// The same signals handled by `handler` instead, which must make the stop
+// request itself (a run that has more to do on its way out than the request).
+using StopHandler = void (*)(int);
+void installStopHandler(StopHandler handler);
+
 }  // namespace trovek

@@ -369,15 +369,20 @@ class Zip(Compressed):
         self.assertEqual(self.files(), ["day.zip", "taken"])
         self.assertEqual(self.read("taken"), b"mine\n")
 
-    def test_an_archive_on_standard_input_must_be_named(self):
+    def test_an_archive_on_standard_input_must_be_a_file(self):
+        # Its directory is at its end: standard input redirected from the file
+        # is read as the file; from a pipe it is refused with a message.
         for case, archive in (("archive", make_zip([("a.fec", SMALL)])), ("empty archive", make_zip([]))):
             self.clear()
             self.write("day.zip", archive)
             with self.subTest(case=case, input="redirected"), open(self.path("day.zip"), "rb") as stdin:
                 run = self.trovek("-", "out", stdin=stdin)
-                self.assertEqual((run.returncode, run.stdout), (1, b""))
-                self.assertOneMessage(run, "standard input")
-                self.assertEqual(self.files(), ["day.zip"])
+                if case == "archive":
+                    self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+                    self.assertEqual(self.read("out/a.csv"), reference(SMALL).output)
+                else:
+                    self.assertEqual((run.returncode, run.stdout), (1, b""))
+                    self.assertOneMessage(run, "standard input")
             with self.subTest(case=case, input="pipe"):
                 run = self.trovek("-", "-", input=archive)
                 self.assertEqual((run.returncode, run.stdout), (1, b""))

@@ -382,6 +382,13 @@ std::vector<MemberFault> memberFaults() {
     faults.push_back({"deflate data ending early",
                       makeZip({{"a.fec", head, 8, 0, false, 0, rawDeflate(head) + "trailing"}}), head,
                       "zip archive damaged: the member's deflate data ends at byte "});
+    std::string huge = makeZip({{"a.fec", head, 8, 0, true}}, true);
+    const std::size_t sizeField = centralEntry(huge, 0) + 46 + 5 + 4;  // in the zip64 extra field
+    set32(huge, sizeField, 0xFFFFFFFF);
+    set32(huge, sizeField + 4, 0xFFFFFFFF);
+    faults.push_back({"size of 2^64 - 1", huge, head,
+                      "wrong size: the member holds " + std::to_string(head.size()) +
+                          " bytes, its directory entry gives 18446744073709551615"});
     faults.push_back({"encrypted", makeZip({{"a.fec", "1\r\n", 0, 1}}), "", "the member is encrypted"});
     faults.push_back({"bzip2", makeZip({{"a.fec", "1\r\n", 12, 0, false, 0, "BZh9"}}), "",
                       "compression method 12 is not read"});

@@ -368,7 +368,7 @@ struct ZipMemberSource::State {
         if (inflating) inflateEnd(&stream);
     }
 
-    void start();
+    std::string start();
     std::size_t copyStored(char* destination, std::size_t capacity);
     std::size_t inflateSome(char* destination, std::size_t capacity);
     void readBlock();
@@ -394,27 +394,26 @@ struct ZipMemberSource::State {
 };
 
 // Reads the local header, to find where the data starts, and checks that the
-// data lies within the archive.
-void ZipMemberSource::State::start() {
+// data lies within the archive. Returns what is wrong, if anything.
+std::string ZipMemberSource::State::start() {
     started = true;
-    if (member.encrypted()) throw FileError(name, std::string("the member is encrypted, which is not read"));
+    if (member.encrypted()) return "the member is encrypted, which is not read";
     if (member.method != kStored && member.method != kDeflated)
-        throw FileError(name, "compression method " + std::to_string(member.method) + " is not read");
+        return "compression method " + std::to_string(member.method) + " is not read";
     const std::uint64_t size = archive.size();
     if (!within(member.localHeaderOffset, kLocalHeaderSize, size))
-        throw FileError(name, std::string("zip archive damaged: the member's local header lies outside the file"));
+        return "zip archive damaged: the member's local header lies outside the file";
     char header[kLocalHeaderSize];
     if (!readExactly(archive, member.localHeaderOffset, header, sizeof header))
-        throw FileError(name, std::string("zip archive cut short while it was being read"));
-    if (le32(header) != kLocalHeaderSignature)
-        throw FileError(name, std::string("zip archive damaged: no local header where the directory says"));
+        return "zip archive cut short while it was being read";
+    if (le32(header) != kLocalHeaderSignature) return "zip archive damaged: no local header where the directory says";
     const std::uint64_t afterHeader = member.localHeaderOffset + kLocalHeaderSize;
     const std::uint64_t headerRest = std::uint64_t{le16(header + 26)} + le16(header + 28);
     if (!within(afterHeader, headerRest, size) || !within(afterHeader + headerRest, member.compressedSize, size))
-        throw FileError(name, std::string("zip archive cut short: the member's data ends past the end of the file"));
+        return "zip archive cut short: the member's data ends past the end of the file";
     if (member.method == kStored && member.compressedSize != member.size)
-        throw FileError(name, "zip archive damaged: a stored member of " + std::to_string(member.size) +
-                                  " bytes with " + std::to_string(member.compressedSize) + " bytes of data");
+        return "zip archive damaged: a stored member of " + std::to_string(member.size) + " bytes with " +
+               std::to_string(member.compressedSize) + " bytes of data";
     next = afterHeader + headerRest;
     compressedLeft = member.compressedSize;
     if (member.method == kDeflated) {
@@ -422,6 +421,7 @@ void ZipMemberSource::State::start() {
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
         inflating = true;
     }
+    return {};
 }
 
 std::size_t ZipMemberSource::State::copyStored(char* destination, std::size_t capacity) {
@@ -454,7 +454,8 @@ void ZipMemberSource::State::readBlock() {
 // member that holds more than its directory entry says.
 std::size_t ZipMemberSource::State::inflateSome(char* destination, std::size_t capacity) {
     const std::uint64_t room = member.size - produced;
-    const auto want = static_cast<uInt>(std::min<std::uint64_t>({capacity, room + 1, UINT_MAX}));
+    const std::size_t wanted = room < capacity ? static_cast<std::size_t>(room) + 1 : capacity;
+    const auto want = static_cast<uInt>(std::min<std::size_t>(wanted, UINT_MAX));
     stream.next_out = reinterpret_cast<Bytef*>(destination);
     stream.avail_out = want;
     for (;;) {
@@ -511,9 +512,9 @@ ZipMemberSource::~ZipMemberSource() = default;
 
 std::size_t ZipMemberSource::readSome(char* destination, std::size_t capacity) {
     State& state = *state_;
+    if (!state.started) state.failure = state.start();
     if (!state.failure.empty()) throw FileError(state.name, state.failure);
     if (state.finished || capacity == 0) return 0;
-    if (!state.started) state.start();
     const std::size_t count = state.member.method == kStored ? state.copyStored(destination, capacity)
                                                              : state.inflateSome(destination, capacity);
     state.crc = static_cast<std::uint32_t>(crc32_z(state.crc, reinterpret_cast<const Bytef*>(destination), count));

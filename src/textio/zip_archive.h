@@ -80,9 +80,9 @@ std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const 
 // before the fault has been handed out. Stored and deflated members only,
 // not encrypted (the caller passes the others over). The constructor reads
 // nothing: the first readSome reads the local header, so every error comes
-// from readSome, and one that has been thrown is thrown again by every later
-// call. Memory: a block of 256 KiB and zlib's state, whatever the member's
-// size.
+// from readSome, and a fault in the archive, once thrown, is thrown again by
+// every later call. Memory: a block of 256 KiB and zlib's state, whatever
+// the member's size.
 class ZipMemberSource final : public ByteSource {
 public:
     ZipMemberSource(const RandomAccessBytes& archive, const ZipMember& member, std::string memberName);

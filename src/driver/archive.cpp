@@ -29,28 +29,7 @@
 namespace trovek {
 namespace {
 
-constexpr int kExitFileError = 1;
-constexpr int kExitSkippedLines = 2;
-constexpr std::string_view kStandardStream = "-";
-constexpr std::string_view kStandardOutputName = "standard output";
-constexpr std::string_view kFecExtension = ".fec";
-constexpr std::string_view kCsvExtension = ".csv";
-
-// The worse of two exit statuses: a file error, then skipped lines, then none.
-int worse(int status, int other) {
-    const auto rank = [](int code) { return code == kExitFileError ? 2 : code == kExitSkippedLines ? 1 : 0; };
-    return rank(other) > rank(status) ? other : status;
-}
-
 // ---- Names ----------------------------------------------------------------
-
-char asciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
-
-std::string foldedCase(std::string_view name) {
-    std::string folded(name);
-    std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
-    return folded;
-}
 
 bool isControlByte(char byte) {
     const auto code = static_cast<unsigned char>(byte);
@@ -71,13 +50,6 @@ std::string shown(std::string_view name) {
         text.append("\\x").append(1, kHex[code >> 4]).append(1, kHex[code & 0xF]);
     }
     return text;
-}
-
-bool endsWithFec(std::string_view name) {
-    if (name.size() < kFecExtension.size()) return false;
-    const std::string_view end = name.substr(name.size() - kFecExtension.size());
-    return std::equal(end.begin(), end.end(), kFecExtension.begin(),
-                      [](char byte, char wanted) { return asciiLower(byte) == wanted; });
 }
 
 // The length of the UTF-8 sequence `lead` starts; 0 if it starts none.
@@ -153,8 +125,8 @@ std::optional<std::string> memberRefusal(const ZipMember& member) {
 std::string outputFor(std::string_view name) {
     std::string output;
     for (const std::string_view part : partsOf(name)) output.append(output.empty() ? "" : "/").append(part);
-    output.resize(output.size() - kFecExtension.size());
-    return output.append(kCsvExtension);
+    output.resize(output.size() - kInputExtension.size());
+    return output.append(kOutputExtension);
 }
 
 }  // namespace
@@ -163,7 +135,7 @@ std::vector<PlannedMember> planMembers(const std::vector<ZipMember>& members) {
     std::vector<PlannedMember> planned;
     for (std::size_t index = 0; index < members.size(); ++index) {
         const ZipMember& member = members[index];
-        if (member.folder() || !endsWithFec(member.name)) continue;
+        if (member.folder() || !hasInputExtension(member.name)) continue;
         PlannedMember plan{index, {}, {}};
         if (std::optional<std::string> refusal = memberRefusal(member))
             plan.refusal = std::move(*refusal);
@@ -180,11 +152,11 @@ std::vector<OutputClash> findClashes(const std::vector<PlannedMember>& planned) 
     std::vector<OutputClash> clashes;
     for (const PlannedMember& plan : planned) {
         if (!plan.refusal.empty()) continue;
-        const auto [file, added] = files.try_emplace(foldedCase(plan.output), &plan);
+        const auto [file, added] = files.try_emplace(asciiFolded(plan.output), &plan);
         if (!added) clashes.push_back({file->second->member, plan.member, file->second->output, false});
         for (std::size_t slash = plan.output.find('/'); slash != std::string::npos;
              slash = plan.output.find('/', slash + 1))
-            folders.try_emplace(foldedCase(std::string_view(plan.output).substr(0, slash)), &plan);
+            folders.try_emplace(asciiFolded(std::string_view(plan.output).substr(0, slash)), &plan);
     }
     for (const auto& [name, writer] : files)
         if (const auto folder = folders.find(name); folder != folders.end())
@@ -351,7 +323,7 @@ int convertToStandardOutput(const ArchiveRun& run, const std::vector<Job>& jobs)
     try {
         for (const Job& job : jobs) {
             { const SafePoint betweenMembers; }
-            status = worse(status, convertRecords(run, job, output, storage));
+            status = worseStatus(status, convertRecords(run, job, output, storage));
             run.progress.membersDone.fetch_add(1, std::memory_order_relaxed);
         }
         output.close();
@@ -514,7 +486,7 @@ int convertConcurrently(const ArchiveRun& run, const std::vector<Job>& jobs) {
     }
     work(0);
     for (std::thread& helper : helpers) helper.join();
-    return std::accumulate(statuses.begin(), statuses.end(), 0, worse);
+    return std::accumulate(statuses.begin(), statuses.end(), 0, worseStatus);
 }
 
 // Every member into its own file in the folder `outputPath`.
@@ -540,7 +512,7 @@ bool refuseDestination(const InputFile& archive, const std::string& outputPath) 
     if (outputPath == kStandardStream) {
         const std::optional<native::FileId> archiveId = archive.fileId();
         if (!archiveId || archiveId != native::fileIdOf(native::kStandardOutput)) return false;
-        reportProblem(kStandardOutputName, "is the input file; refusing to overwrite it");
+        reportProblem(kStandardOutputName, kOutputIsTheInput);
         return true;
     }
     std::error_code error;
@@ -566,8 +538,8 @@ int convertMembers(InputFile& archive, const std::string& outputPath, ArchivePro
     progress.members = jobs.size();
     progress.bytes = std::accumulate(jobs.begin(), jobs.end(), std::uint64_t{0},
                                      [](std::uint64_t sum, const Job& job) { return sum + job.member->size; });
-    if (outputPath == kStandardStream) return worse(status, convertToStandardOutput(run, jobs));
-    return worse(status, convertIntoFolder(run, planned, std::move(jobs), outputPath));
+    if (outputPath == kStandardStream) return worseStatus(status, convertToStandardOutput(run, jobs));
+    return worseStatus(status, convertIntoFolder(run, planned, std::move(jobs), outputPath));
 }
 
 }  // namespace

@@ -38,9 +38,6 @@
 namespace trovek {
 namespace {
 
-constexpr int kExitUsage = -1;
-constexpr int kExitFileError = 1;
-constexpr int kExitSkippedLines = 2;
 
 constexpr std::string_view kUsage =
     "trovek: converts an FS-separated .fec file to CSV\r\n"
@@ -74,11 +71,7 @@ void writeTo(std::FILE* stream, std::string_view text) {
 }
 
 // "-" as the input path is standard input, and as the output path standard
-// output; a file of that name is reached as "./-". Messages name the streams.
-constexpr std::string_view kStandardStream = "-";
-constexpr std::string_view kStandardInputName = "standard input";
-constexpr std::string_view kStandardOutputName = "standard output";
-
+// output; a file of that name is reached as "./-".
 bool isStandardStream(std::string_view path) { return path == kStandardStream; }
 
 std::string inputNameOf(const std::string& inputPath) {
@@ -113,7 +106,7 @@ void refuseOutput(const InputFile& inputFile, const std::string& outputPath) {
     // An output that does not exist yet is not the input.
     const std::optional<native::FileId> output =
         isStandardStream(outputPath) ? native::fileIdOf(native::kStandardOutput) : native::fileIdOf(outputPath);
-    if (input && input == output) throw RefusedOutput{outputNameOf(outputPath), "is the input file; refusing to overwrite it"};
+    if (input && input == output) throw RefusedOutput{outputNameOf(outputPath), kOutputIsTheInput};
     if (!isStandardStream(outputPath) && isExistingInputFile(outputPath))
         throw RefusedOutput{outputPath, "is an existing .fec file, or a link to one; refusing to write CSV over it"};
 }

@@ -27,6 +27,11 @@ std::string eraser(std::size_t width) {
 
 }  // namespace
 
+int worseStatus(int status, int other) {
+    const auto rank = [](int code) { return code == kExitFileError ? 2 : code == kExitSkippedLines ? 1 : 0; };
+    return rank(other) > rank(status) ? other : status;
+}
+
 void reportProblem(std::string_view file, std::string_view reason) {
     std::string message = "trovek: ";
     message.append(file).append(": ").append(reason).append("\n");

@@ -9,6 +9,22 @@
 
 namespace trovek {
 
+// The exit statuses a script reads what happened from.
+inline constexpr int kExitFileError = 1;     // a file could not be read or written, or was refused
+inline constexpr int kExitSkippedLines = 2;  // converted, but malformed lines were skipped
+inline constexpr int kExitUsage = -1;        // no input named: the usage text (255)
+
+// The worse of two statuses: a file error, then skipped lines, then none.
+int worseStatus(int status, int other);
+
+// "-" names standard input and output on the command line; messages name them so.
+inline constexpr std::string_view kStandardStream = "-";
+inline constexpr std::string_view kStandardInputName = "standard input";
+inline constexpr std::string_view kStandardOutputName = "standard output";
+
+// The reason told for an output that is the input itself.
+inline constexpr std::string_view kOutputIsTheInput = "is the input file; refusing to overwrite it";
+
 void reportProblem(std::string_view file, std::string_view reason);
 
 // The reason told for a malformed line, which writes no record.

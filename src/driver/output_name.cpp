@@ -14,10 +14,15 @@ constexpr std::string_view kDirectorySeparators = "/\\";
 #else
 constexpr std::string_view kDirectorySeparators = "/";
 #endif
-constexpr std::string_view kInputExtension = ".fec";
+}  // namespace
 
 char asciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
-}  // namespace
+
+std::string asciiFolded(std::string_view name) {
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
+    return folded;
+}
 
 std::string outputNameFor(std::string_view inputPath) {
     const std::size_t lastSeparator = inputPath.find_last_of(kDirectorySeparators);
@@ -27,7 +32,7 @@ std::string outputNameFor(std::string_view inputPath) {
     const std::size_t firstNamed = std::min(inputPath.find_first_not_of('.', nameStart), inputPath.size());
     const std::size_t stop = inputPath.find('.', firstNamed);
     std::string output(inputPath.substr(0, stop));
-    output += ".csv";
+    output += kOutputExtension;
     return output;
 }
 

@@ -5,6 +5,14 @@
 
 namespace trovek {
 
+// An input's extension, in any case, and the one its output takes.
+inline constexpr std::string_view kInputExtension = ".fec";
+inline constexpr std::string_view kOutputExtension = ".csv";
+
+// Names compared as Windows compares them, ASCII letters in either case alike.
+char asciiLower(char byte);
+std::string asciiFolded(std::string_view name);
+
 // The output path for an input path given alone: the input path cut at the
 // first full stop of its file-name part (after any it starts with), followed
 // by ".csv". The file-name

@@ -1,8 +1,9 @@
-# The man page, the copyright file and the changelog, installed where and as
-# Debian's policy wants them: the copyright file in Debian's machine-readable
-# format, made from LICENSE; the man page and the changelog compressed with
-# gzip -9n (no name or time stamp, so every build gives the same bytes).
-# Without gzip they are installed as they are.
+# The man page, the copyright file, the changelog and the README, installed
+# where and as Debian's policy wants them: the copyright file in Debian's
+# machine-readable format, made from LICENSE; the man page, the changelog and
+# the README compressed with gzip -9n (no name or time stamp, so every build
+# gives the same bytes). Without gzip they are installed as they are. The
+# README is there because the man page sends its reader to it.
 
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE trovek_license)
 if(NOT trovek_license MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.*)$")
@@ -45,3 +46,4 @@ endfunction()
 configure_file(${PROJECT_SOURCE_DIR}/doc/trovek.1 ${PROJECT_BINARY_DIR}/man/trovek.1 @ONLY)
 trovek_install_compressed(${PROJECT_BINARY_DIR}/man/trovek.1 ${CMAKE_INSTALL_MANDIR}/man1)
 trovek_install_compressed(${PROJECT_SOURCE_DIR}/doc/changelog ${CMAKE_INSTALL_DOCDIR})
+trovek_install_compressed(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_INSTALL_DOCDIR})

@@ -294,15 +294,17 @@ class FileErrors(Workdir):
         readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
         with open(readme, encoding="utf-8") as f:
             recipe = next(line for line in f if "xargs" in line and line.startswith("find "))
-        contents = {"a.1": b"one" + FS + b"1\n", "a.2": b"two" + FS + b"2\n", "b": b"three" + FS + b"3\n"}
-        for stem, data in contents.items():
-            self.write(f"filings/{stem}.fec", data)
+        # Input name, and the output the recipe names from it.
+        cases = [("a.1.fec", "a.1.csv", b"one"), ("a.2.fec", "a.2.csv", b"two"), ("b.fec", "b.csv", b"three"),
+                 ("UPPER.FEC", "UPPER.csv", b"four")]
+        for name, _, text in cases:
+            self.write(f"filings/{name}", text + FS + b"1\n")
         env = dict(os.environ, PATH=os.path.dirname(Program.binary) + os.pathsep + os.environ["PATH"])
         run = subprocess.run(["sh", "-c", recipe], cwd=self.dir, env=env, capture_output=True, timeout=60)
         self.assertEqual((run.returncode, run.stderr), (0, b""))
-        for stem, data in contents.items():
-            self.assertEqual(self.read(f"filings/{stem}.csv"), data.replace(FS, b",").replace(b"\n", b"\r\n"))
-        self.assertEqual(len(self.files()), 6)
+        for _, output, text in cases:
+            self.assertEqual(self.read(f"filings/{output}"), text + b",1\r\n")
+        self.assertEqual(len(self.files()), 2 * len(cases))
 
     @unittest.skipUnless(os.path.exists("/dev/null"), "no /dev/null")
     def test_a_device_read_and_written_at_once_is_not_the_input(self):

@@ -11,6 +11,7 @@ import time
 import pytest
 
 from conftest import bridge, logging_trovek, start_bridge
+from trovek_dask.plan import output_name_for
 
 SPLIT = 1000  # small enough that every large file below falls into dozens of ranges
 FS = b"\x1c"
@@ -207,3 +208,13 @@ def test_without_a_scheduler_a_local_cluster_converts(trovek, tmp_path):
     assert (run.returncode, run.stderr.decode()) == (2, "trovek: x.fec: line 2: quoted field followed by text "
                                                         "other than a field separator; line skipped\n")
     assert (tmp_path / "x.csv").read_bytes() == b"a,b\r\n"
+
+
+@pytest.mark.parametrize("name", ["data.v2.fec", "123", ".hidden.fec", "..x.y.fec", "in.d/x.y.fec"])
+def test_outputs_are_named_as_trovek_names_them(trovek, tmp_path, name):
+    path = tmp_path / name
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(b"a" + FS + b"b\n")
+    subprocess.run([trovek, str(path)], check=True)
+    written = [p for p in path.parent.iterdir() if p.suffix == ".csv"]
+    assert [str(p) for p in written] == [output_name_for(str(path))]

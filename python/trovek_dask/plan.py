@@ -24,9 +24,9 @@ class NameClash(ValueError):
 
 def output_name_for(path):
     """trovek's rule: the file-name part of the path, cut at its first full
-    stop, plus ".csv"; the folder stays."""
+    stop after any it starts with, plus ".csv"; the folder stays."""
     head, tail = os.path.split(path)
-    stop = tail.find(".")
+    stop = tail.find(".", len(tail) - len(tail.lstrip(".")))
     return os.path.join(head, (tail if stop < 0 else tail[:stop]) + ".csv")
 
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/archive.h"
+#include "driver/messages.h"
 
 namespace trovek {
 
@@ -104,6 +105,27 @@ TEST(FindClashes, SameFileInAnyCaseOrAFileWhereAFolderIsNeeded) {
     std::vector<ZipMember> list = members({"a.fec", "A.FEC"});
     list[1].flags = 1;
     EXPECT_TRUE(findClashes(planMembers(list)).empty());
+}
+
+// Names in messages, the archive's member names among them: as they are,
+// unless a control byte is in them; then one shell word that gives the name
+// back, so that no name can end a message's line or drive the terminal.
+TEST(QuotedName, OnlyNamesWithControlBytesAreQuoted) {
+    using namespace std::string_literals;
+    const struct {
+        std::string name;
+        const char* shown;
+    } cases[] = {
+        {"2026/a.1.fec", "2026/a.1.fec"},
+        {"it's here.fec", "it's here.fec"},
+        {"caf\xc3\xa9.fec", "caf\xc3\xa9.fec"},
+        {"a\nb.fec", R"('a'$'\n''b.fec')"},
+        {"\x1b[2J.fec", R"(''$'\033''[2J.fec')"},
+        {"a\r\n", R"('a'$'\r\n')"},
+        {"\t'x'\x7f", R"(''$'\t'\''x'\'''$'\177')"},
+        {"a\0b"s, R"('a'$'\000''b')"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quotedName(c.name), c.shown) << ::testing::PrintToString(c.name);
 }
 
 }  // namespace

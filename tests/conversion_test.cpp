@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -8,10 +11,12 @@
 
 #include "converted.h"
 #include "engine/kernels.h"
+#include "engine/parallel.h"
 #include "engine/streaming.h"
 #include "reference/conversion.h"
 #include "textio/input.h"
 #include "textio/output.h"
+#include "textio/stop_request.h"
 
 namespace trovek {
 namespace {
@@ -196,6 +201,44 @@ TEST(Conversion, PaddedFieldsMatchTheReference) {
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// Records written to standard error, where a death test can see them.
+class StandardErrorSink final : public ByteSink {
+public:
+    void write(std::string_view bytes) override {
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+        std::fflush(stderr);
+    }
+};
+
+// A stop requested after the last read, while the last line (which has no
+// line end) converts, still ends the process as the signal, with every
+// record written: it is not dropped because the input has ended. Each run
+// is a child process of its own, which the signal's default action ends.
+TEST(StopRequestDeathTest, ARequestAfterTheLastReadEndsTheProcessAsTheSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [](bool parallel) {
+        // The malformed last line is where the request is made.
+        MemorySource source("a\x1c" "1\n\"q\",x");
+        BlockReader reader(source);
+        StandardErrorSink sink;
+        const auto requestHere = [](std::uint64_t) { requestStop(SIGTERM); };
+        if (parallel) {
+            runParallelConversion(reader, sink, 2, requestHere);
+        } else {
+            OutputBuffer output(sink, OutputBuffer::kNeverFlush);
+            runStreamingConversion(reader, output, requestHere);
+            output.flush();
+        }
+        std::exit(0);
+    };
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "streaming");
+        EXPECT_EXIT(run(parallel), ::testing::KilledBySignal(SIGTERM), "a,1");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace trovek

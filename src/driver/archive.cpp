@@ -36,22 +36,6 @@ bool isControlByte(char byte) {
     return code < 0x20 || code == 0x7F;
 }
 
-// A name as a message shows it: a control byte as \xNN, so that a hostile
-// name cannot move the cursor or clear the user's terminal.
-std::string shown(std::string_view name) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (const char byte : name) {
-        if (!isControlByte(byte)) {
-            text += byte;
-            continue;
-        }
-        const auto code = static_cast<unsigned char>(byte);
-        text.append("\\x").append(1, kHex[code >> 4]).append(1, kHex[code & 0xF]);
-    }
-    return text;
-}
-
 // The length of the UTF-8 sequence `lead` starts; 0 if it starts none.
 std::size_t sequenceLength(unsigned char lead) {
     if (lead < 0x80) return 1;
@@ -175,8 +159,11 @@ struct ArchiveRun {
     const std::vector<ZipMember>& members;
     ArchiveProgress& progress;
 
-    // "day.zip: 2026/a.1.fec": what messages about a member name.
-    std::string label(std::size_t member) const { return archive.name() + ": " + shown(members[member].name); }
+    // "day.zip: 2026/a.1.fec": what messages about a member name, each name
+    // quoted apart, as a message quotes a file's.
+    std::string label(std::size_t member) const {
+        return quotedName(archive.name()) + ": " + quotedName(members[member].name);
+    }
 };
 
 // What one member's conversion needs to know.
@@ -253,9 +240,9 @@ bool refuseFolderRun(const ArchiveRun& run, const std::string& outputPath, const
                      const std::vector<Job>& jobs) {
     bool refused = false;
     for (const OutputClash& clash : findClashes(planned)) {
-        const std::string first = shown(run.members[clash.first].name);
-        const std::string second = shown(run.members[clash.second].name);
-        const std::string output = inside(outputPath, clash.output);
+        const std::string first = quotedName(run.members[clash.first].name);
+        const std::string second = quotedName(run.members[clash.second].name);
+        const std::string output = quotedName(inside(outputPath, clash.output));
         reportProblem(run.archive.name(),
                       clash.asFolder ? "member " + first + " would be written to " + output + ", where member " +
                                            second + " needs a folder; nothing converted"

@@ -22,7 +22,18 @@ constexpr int kHandledSignals[] = {
 }  // namespace
 
 void installStopHandler(StopHandler handler) {
+#ifdef _WIN32
     for (int signal : kHandledSignals) std::signal(signal, handler);
+#else
+    // Without SA_RESTART (which std::signal sets on glibc), and with every
+    // stop signal blocked while one is handled, so that handlers never nest.
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kHandledSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = 0;
+    for (int signal : kHandledSignals) sigaction(signal, &action, nullptr);
+#endif
 }
 
 void installInterruptHandlers() { installStopHandler(onSignal); }

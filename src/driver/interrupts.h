@@ -1,6 +1,10 @@
 // Ending cleanly on SIGINT, SIGTERM and SIGHUP (Ctrl-C and Ctrl-Break on
 // Windows): each becomes a stop request (textio/stop_request.h), which the
 // converter honours at its next safe point.
+//
+// On POSIX a system call the signal interrupts is not restarted: a read or
+// write that waits fails with EINTR instead, or ends as the stop request
+// ends the process, so that no wait outlasts the signal.
 #pragma once
 
 namespace trovek {

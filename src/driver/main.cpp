@@ -2,15 +2,18 @@
 //
 // Exit status: 0 after a clean run; 1 when a file cannot be opened, read or
 // written (or the output would overwrite the input or an existing .fec file,
-// or the reader of standard output has gone); 2 when the conversion finished
-// but malformed lines were skipped; -1 (255) after the usage text.
+// or the reader of standard output has gone, or anything else failed); 2
+// when the conversion finished but malformed lines were skipped; -1 (255)
+// after the usage text. A stop signal ends the process as that signal.
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -204,11 +207,18 @@ int run(const std::vector<std::string>& args) {
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return print(kHelp);
     if (args.size() == 2 && args[1] == "--version") return print(kVersion);
     try {
-        return convertInput(args);
+        const int status = convertInput(args);
+        // A stop requested after the run's last stop point ends the process
+        // as the signal all the same, not as a finished run.
+        const SafePoint endOfRun;
+        return status;
     } catch (const RefusedOutput& refusal) {
         reportProblem(refusal.file, refusal.reason);
         return kExitFileError;
     } catch (const FileError& error) {
+        // A failure while a stop is requested (a write or close the signal
+        // interrupted, say) ends as the signal: the output is whole by now.
+        const SafePoint stop;
         // The reader of standard output has gone (`trovek x.fec - | head`),
         // and SIGPIPE, which would have ended trovek quietly, is ignored or
         // does not exist: end as quietly, with a failure status.
@@ -216,10 +226,25 @@ int run(const std::vector<std::string>& args) {
         reportProblem(error.file(), error.message());
         return kExitFileError;
     } catch (const std::bad_alloc&) {
+        const SafePoint stop;
         // A line longer than memory allows: the records before it are in the file.
         reportProblem(inputNameOf(args[1]), std::make_error_code(std::errc::not_enough_memory).message());
         return kExitFileError;
     }
+}
+
+// Runs `entry`; an exception no handler expected ends the run as a failure
+// that says why, not as a crash.
+template <class Entry>
+int guarded(const Entry& entry) noexcept {
+    try {
+        return entry();
+    } catch (const std::exception& error) {
+        reportFailure(error.what());
+    } catch (...) {
+        reportFailure("an unexpected failure");
+    }
+    return kExitFileError;
 }
 
 }  // namespace
@@ -235,16 +260,27 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        const std::u8string name = std::filesystem::path(argv[i]).u8string();
-        args.emplace_back(name.begin(), name.end());
-    }
-    return trovek::run(args);
+    return trovek::guarded([argc, argv] {
+        std::vector<std::string> args;
+        for (int i = 0; i < argc; ++i) {
+            // An argument that is not valid UTF-16 (an unpaired surrogate)
+            // has no UTF-8 form, and names no file this program can open.
+            try {
+                const std::u8string name = std::filesystem::path(argv[i]).u8string();
+                args.emplace_back(name.begin(), name.end());
+            } catch (const std::exception& error) {
+                throw std::runtime_error("argument " + std::to_string(i) + ": not a name that converts to UTF-8 (" +
+                                         error.what() + ")");
+            }
+        }
+        return trovek::run(args);
+    });
 }
 
 #else
 
-int main(int argc, char** argv) { return trovek::run(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+    return trovek::guarded([argc, argv] { return trovek::run(std::vector<std::string>(argv, argv + argc)); });
+}
 
 #endif

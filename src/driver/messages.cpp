@@ -1,5 +1,6 @@
 #include "driver/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -25,21 +26,72 @@ std::string eraser(std::size_t width) {
     return text;
 }
 
-}  // namespace
-
-int worseStatus(int status, int other) {
-    const auto rank = [](int code) { return code == kExitFileError ? 2 : code == kExitSkippedLines ? 1 : 0; };
-    return rank(other) > rank(status) ? other : status;
-}
-
-void reportProblem(std::string_view file, std::string_view reason) {
-    std::string message = "trovek: ";
-    message.append(file).append(": ").append(reason).append("\n");
+// Writes one whole line to standard error.
+void reportLine(std::string message) {
     const std::lock_guard<std::mutex> lock(stderrLock);
     // The message takes the progress line's place, and the line comes back
     // below it.
     if (!shownProgress.empty()) message = eraser(shownProgress.size()).append(message).append(shownProgress);
     writeError(message);
+}
+
+bool isControlByte(char byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    return code < 0x20 || code == 0x7F;
+}
+
+// A control byte inside $'...': its letter, if it has one, else three octal digits.
+std::string escaped(char byte) {
+    switch (byte) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\v': return "\\v";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    default: {
+        const auto code = static_cast<unsigned char>(byte);
+        return {'\\', static_cast<char>('0' + (code >> 6)), static_cast<char>('0' + ((code >> 3) & 7)),
+                static_cast<char>('0' + (code & 7))};
+    }
+    }
+}
+
+}  // namespace
+
+std::string quotedName(std::string_view name) {
+    if (std::none_of(name.begin(), name.end(), isControlByte)) return std::string(name);
+    // Within single quotes everything is itself but the quote; a run of
+    // control bytes leaves them for $'...', and a quote is '\''.
+    std::string text = "'";
+    bool escaping = false;
+    for (const char byte : name) {
+        if (isControlByte(byte)) {
+            if (!escaping) text += "'$'";
+            escaping = true;
+            text += escaped(byte);
+            continue;
+        }
+        // A quote's first ' closes whichever quoting is open.
+        if (byte == '\'')
+            text += "'\\''";
+        else
+            text.append(escaping ? "''" : "").append(1, byte);
+        escaping = false;
+    }
+    return text += '\'';
+}
+
+void reportProblem(std::string_view file, std::string_view reason) {
+    reportLine("trovek: " + quotedName(file) + ": " + std::string(reason) + "\n");
+}
+
+void reportFailure(std::string_view reason) { reportLine("trovek: " + std::string(reason) + "\n"); }
+
+int worseStatus(int status, int other) {
+    const auto rank = [](int code) { return code == kExitFileError ? 2 : code == kExitSkippedLines ? 1 : 0; };
+    return rank(other) > rank(status) ? other : status;
 }
 
 std::string malformedLineReason(std::uint64_t lineNumber) {

@@ -25,7 +25,17 @@ inline constexpr std::string_view kStandardOutputName = "standard output";
 // The reason told for an output that is the input itself.
 inline constexpr std::string_view kOutputIsTheInput = "is the input file; refusing to overwrite it";
 
+// "trovek: <file>: <reason>", the file as quotedName shows it.
 void reportProblem(std::string_view file, std::string_view reason);
+
+// "trovek: <reason>", for a failure that concerns no one file.
+void reportFailure(std::string_view reason);
+
+// A name as a message shows it: as it is, unless it holds a control byte
+// (0x00-0x1F, 0x7F), which could end the message's line or drive the
+// terminal; then quoted as a shell would take it back, each control byte
+// escaped: a newline between a and b as 'a'$'\n''b'.
+std::string quotedName(std::string_view name);
 
 // The reason told for a malformed line, which writes no record.
 std::string malformedLineReason(std::uint64_t lineNumber);

@@ -32,6 +32,10 @@ ConversionReport runStreamingConversion(BlockReader& input, OutputBuffer& output
     }
     // A last line without a line end.
     if (const std::size_t rest = input.available().size(); rest != 0) convert(rest);
+    // A request made while it converted is honoured here, with its record
+    // written: the run's last stop point, as the parallel loop's end is.
+    output.flush();
+    const SafePoint endOfInput;
     return report;
 }
 

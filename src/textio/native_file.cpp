@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "textio/stop_request.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -190,7 +192,7 @@ std::optional<std::uint64_t> sizeOf(int fd) {
 bool writeAll(int fd, const char* bytes, std::size_t count) {
     while (count != 0) {
         const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR && !stopRequested()) continue;
         if (written <= 0) return false;
         bytes += written;
         count -= static_cast<std::size_t>(written);

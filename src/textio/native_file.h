@@ -36,7 +36,8 @@ long readAt(int fd, std::uint64_t offset, char* destination, std::size_t capacit
 // The size of a regular file, or none.
 std::optional<std::uint64_t> sizeOf(int fd);
 // Writes every byte; false on error. errno is EPIPE on every platform when
-// the reader of a pipe has gone.
+// the reader of a pipe has gone. An interrupted write is retried, unless a
+// stop is requested (textio/stop_request.h): false then, with errno EINTR.
 bool writeAll(int fd, const char* bytes, std::size_t count);
 bool close(int fd);
 // Cuts a file opened for writing to its first `size` bytes; false on error.

@@ -7,27 +7,36 @@
 
 #include "textio/file_error.h"
 #include "textio/native_file.h"
+#include "textio/stop_request.h"
 
 namespace trovek {
 
 OutputFile::OutputFile(const std::string& path) : name_(path), fd_(native::openForWriting(path)) {
     if (fd_ < 0) throw FileError(name_, lastSystemError());
     cutBackOnFailure_ = native::isRegularFile(fd_);
+    waitsForReader_ = !cutBackOnFailure_;
 }
 
-OutputFile::OutputFile(int fd, std::string name) : name_(std::move(name)), fd_(fd) {}
+OutputFile::OutputFile(int fd, std::string name)
+    : name_(std::move(name)), fd_(fd), waitsForReader_(!native::isRegularFile(fd)) {}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) native::close(fd_);
 }
 
 void OutputFile::write(std::string_view bytes) {
+    const OutputWait wait(waitsForReader_);
     errno = 0;
     if (!native::writeAll(fd_, bytes.data(), bytes.size())) {
         const std::error_code reason = lastSystemError();
         // The write's own failure is what the user must hear; should the cut
         // fail too, the failure status still says the output is not whole.
         if (cutBackOnFailure_) native::truncate(fd_, bytesWritten_);
+        // Interrupted by a stop request: the output is whole, and the
+        // process ends as the signal, not as a failed write.
+        if (reason == std::errc::interrupted) {
+            const SafePoint stop;
+        }
         throw FileError(name_, reason);
     }
     bytesWritten_ += bytes.size();

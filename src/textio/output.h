@@ -30,6 +30,11 @@ public:
 // the file holds whole records only and no loader takes a torn one for
 // whole. A descriptor taken over (standard output) is left as it is: it may
 // be a pipe or a device, or a file that other programs write too.
+//
+// A write to a pipe, terminal or device is an OutputWait: a stop request
+// ends the process there rather than wait on a reader that may never read.
+// A write a stop request interrupts ends the process as that signal, after
+// the same cut back.
 class OutputFile final : public ByteSink {
 public:
     explicit OutputFile(const std::string& path);
@@ -47,6 +52,7 @@ private:
     std::string name_;
     int fd_;
     bool cutBackOnFailure_ = false;
+    bool waitsForReader_ = false;
     std::uint64_t bytesWritten_ = 0;
 };
 

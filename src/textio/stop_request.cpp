@@ -8,37 +8,66 @@ namespace trovek {
 namespace {
 
 // Atomics, not volatile flags: the handler may run on any thread, and the
-// converter's threads read heldSignal while it runs.
+// converter's threads read heldSignal while it runs. Counts, not flags:
+// threads of an archive run pass SafePoints of their own at the same time.
 std::atomic<int> atSafePoint{0};
+std::atomic<int> atOutputWait{0};
 std::atomic<int> heldSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
-void raiseWithDefaultAction(int signal) {
+void raiseWithDefaultAction(int signal) noexcept {
+#ifdef _WIN32
     std::signal(signal, SIG_DFL);
+#else
+    // sigaction, unlike std::signal, may be called from a handler.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+#endif
     std::raise(signal);
+}
+
+// Outside a handler, where the raised signal is not blocked and ends the
+// process before raise returns.
+[[noreturn]] void endWith(int signal) noexcept {
+    raiseWithDefaultAction(signal);
+    std::_Exit(128 + signal);  // should the default action not end the process
 }
 
 }  // namespace
 
 void requestStop(int signal) noexcept {
+    // Held first, looked at second, the reverse of what SafePoint and
+    // OutputWait do: whichever comes second sees the other, so a request
+    // cannot slip in between a thread's look and its wait.
+    heldSignal = signal;
     // Inside the handler the signal is blocked where signals can be blocked;
     // raised again, it ends the process as soon as the handler returns.
-    if (atSafePoint)
-        raiseWithDefaultAction(signal);
-    else
-        heldSignal = signal;
+    if (atSafePoint != 0 || atOutputWait != 0) raiseWithDefaultAction(signal);
 }
 
 bool stopRequested() noexcept { return heldSignal != 0; }
 
 SafePoint::SafePoint() {
-    atSafePoint = 1;
-    if (const int signal = heldSignal) {
-        raiseWithDefaultAction(signal);
-        std::_Exit(128 + signal);  // should the default action not end the process
-    }
+    ++atSafePoint;
+    if (const int signal = heldSignal) endWith(signal);
 }
 
-SafePoint::~SafePoint() { atSafePoint = 0; }
+SafePoint::~SafePoint() { --atSafePoint; }
+
+#ifdef _WIN32
+OutputWait::OutputWait(bool) : counted_(false) {}
+#else
+OutputWait::OutputWait(bool waits) : counted_(waits) {
+    if (!counted_) return;
+    ++atOutputWait;
+    if (const int signal = heldSignal) endWith(signal);
+}
+#endif
+
+OutputWait::~OutputWait() {
+    if (counted_) --atOutputWait;
+}
 
 }  // namespace trovek

@@ -7,12 +7,19 @@
 // the converters flush before every read and read inside a SafePoint. A
 // request made there ends the process at once; one made elsewhere is held
 // until the next SafePoint, never more than one block away.
+//
+// An output that waits for its reader (a pipe, a terminal, a device) is the
+// exception: a write to it is an OutputWait, where a request ends the process
+// at once too, so that a reader that takes nothing cannot keep trovek alive.
+// The records not yet written are lost then, as with any filter whose reader
+// stopped, and the reader may find the last record it got cut short.
 #pragma once
 
 namespace trovek {
 
 // Called from a signal handler, on any thread: ends the process at once when
-// it is at a SafePoint, else holds the signal. Async-signal-safe.
+// it is at a SafePoint or an OutputWait, else holds the signal.
+// Async-signal-safe.
 void requestStop(int signal) noexcept;
 
 // Whether a request is held. The parallel loop asks before each read: once
@@ -26,6 +33,23 @@ public:
     ~SafePoint();
     SafePoint(const SafePoint&) = delete;
     SafePoint& operator=(const SafePoint&) = delete;
+};
+
+// While it lives, a write to an output that may wait for its reader is under
+// way: a request held when it starts, or made before it ends, ends the
+// process at once, with nothing of this write's bytes guaranteed written.
+// Inert when `waits` is false (a regular file, which never waits on a
+// reader), and on Windows, where Ctrl-C is handled on a thread of its own
+// and a stop is honoured only at a SafePoint.
+class OutputWait {
+public:
+    explicit OutputWait(bool waits);
+    ~OutputWait();
+    OutputWait(const OutputWait&) = delete;
+    OutputWait& operator=(const OutputWait&) = delete;
+
+private:
+    bool counted_;
 };
 
 }  // namespace trovek

@@ -7,11 +7,16 @@ as that signal ends it.
     test_interrupts.py --binary PATH [--sanitized]
 """
 
+import fcntl
+import gzip
 import os
 import signal
+import struct
 import subprocess
+import termios
 import time
 import unittest
+import zipfile
 
 from support import FS, Program, Workdir, main, posix_only
 
@@ -25,7 +30,9 @@ def converted(i):
     return b"R%04d" % i + b',"Smith, John",say \'hi\',' + b"x" * 200 + b"\r\n"
 
 
-class Interrupted(Workdir):
+class Run(Workdir):
+    """Runs of the program that are stopped part-way."""
+
     def wait_for_output(self, proc, expected, seconds=20):
         deadline = time.monotonic() + seconds
         got = None
@@ -40,6 +47,8 @@ class Interrupted(Workdir):
         self.fail(f"output never reached {len(expected)} bytes (has {None if got is None else len(got)}), "
                   f"program status {proc.poll()}")
 
+
+class Interrupted(Run):
     def interrupt_after(self, count, sig, partial=b""):
         """Feeds `count` records then `partial` (a line with no end yet), sends `sig`."""
         os.mkfifo(self.path("in.fec"))
@@ -115,6 +124,94 @@ class Interrupted(Workdir):
                     self.assertLess(len(got), len(expected))
                     self.assertEqual(got, expected[:len(got)])
                     self.assertTrue(got == b"" or got.endswith(b"\r\n"))
+
+
+class Stalled(Run):
+    """A run that waits on a pipe whose other end does nothing: a signal ends
+    it all the same, as the signal ends a process."""
+
+    COUNT = 20000  # some 4 MB of records: more than any pipe holds
+
+    def fill_and_stop(self, args, expected):
+        """Runs trovek with `args` writing to a FIFO whose reader opened it
+        and reads nothing; once the FIFO is full, sends SIGTERM. Returns what
+        the reader then finds."""
+        fifo = self.path("out.fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            with open(fifo, "wb") as writer:
+                proc = subprocess.Popen([Program.binary, *args], cwd=self.dir, stdout=writer,
+                                        stderr=subprocess.PIPE)
+            try:
+                # Stalled: bytes wait in the FIFO and their count stands still.
+                last, since = -1, time.monotonic()
+                while time.monotonic() - since < 0.5:
+                    self.assertIsNone(proc.poll(), "ended before its output filled")
+                    unread = struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4))[0]
+                    if unread != last or unread == 0:
+                        last, since = unread, time.monotonic()
+                    time.sleep(0.01)
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(proc.wait(timeout=20), -signal.SIGTERM)
+                self.assertEqual(proc.stderr.read(), b"")
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                proc.wait()
+                proc.stderr.close()
+            got = b""
+            while chunk := os.read(reader, 1 << 16):
+                got += chunk
+        finally:
+            os.close(reader)
+            os.remove(fifo)
+        # What the reader got is the start of the output; a pipe's last
+        # record may be cut short.
+        self.assertGreater(len(got), 0)
+        self.assertLess(len(got), len(expected))
+        self.assertEqual(got, expected[:len(got)])
+
+    @posix_only
+    def test_a_signal_ends_a_run_whose_output_is_never_read(self):
+        data = b"".join(record(i % 10000) for i in range(self.COUNT))
+        expected = b"".join(converted(i % 10000) for i in range(self.COUNT))
+        self.write("big.fec", data)
+        self.write("big.fec.gz", gzip.compress(data, 1))
+        with zipfile.ZipFile(self.path("day.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("a.fec", data)
+        # A file read in parallel, a stream inflated on one thread, an archive.
+        for args in (["big.fec", "-"], ["big.fec.gz", "-"], ["day.zip", "-"]):
+            with self.subTest(args=args):
+                self.fill_and_stop(args, expected)
+
+    @posix_only
+    def test_a_signal_ends_a_run_whose_input_never_comes(self):
+        """Standard input a pipe whose writer keeps it open and writes no
+        more: the records of what came are in the output, whole."""
+        read_end, write_end = os.pipe()
+        try:
+            proc = subprocess.Popen([Program.binary, "-", "out.csv"], cwd=self.dir, stdin=read_end,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            os.close(read_end)
+            read_end = None
+            try:
+                os.write(write_end, record(0) + record(1) + b"R0002" + FS + b"half")
+                expected = converted(0) + converted(1)
+                self.wait_for_output(proc, expected)
+                proc.send_signal(signal.SIGTERM)
+                self.assertEqual(proc.wait(timeout=20), -signal.SIGTERM)
+                self.assertEqual(proc.stderr.read(), b"")
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                proc.wait()
+                proc.stderr.close()
+            self.assertEqual(self.read("out.csv"), expected)
+        finally:
+            os.close(write_end)
+            if read_end is not None:
+                os.close(read_end)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Dropping bytes from a stride in bulk: the kept bytes of each group of eight
 // moved together by one byte shuffle, the shuffle looked up by the group's
 // eight keep bits. How padded fields lose their edge white space without a
-// stop per field. Needs SSSE3's pshufb: only files built for AVX2 include it.
+// stop per field. Needs SSSE3's pshufb: only the AVX2 primitives use it, so
+// it is an AVX2 function of internal linkage like them (vectors_avx2.h).
 #pragma once
 
 #include <immintrin.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 namespace trovek::kernel {
+namespace {
 
 // For each 8-bit keep mask: the indices of its kept bytes, in order, as the
 // low bytes of a shuffle; the rest 0x80, which pshufb makes zero.
@@ -30,8 +32,9 @@ inline constexpr std::array<std::uint64_t, 256> kCompactShuffles = [] {
 // Writes the bytes of the 64 at `source` whose bit is set in `keep`, in
 // order, to `destination`, and returns how many. Writes up to 8 bytes past
 // that count.
-[[gnu::always_inline]] inline std::size_t compactStride(const char* source, std::uint64_t keep,
-                                                         char* destination) noexcept {
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t compactStride(const char* source,
+                                                                              std::uint64_t keep,
+                                                                              char* destination) noexcept {
     char* out = destination;
     for (int group = 0; group < 8; ++group) {
         const unsigned bits = static_cast<unsigned>(keep >> (8 * group)) & 0xFF;
@@ -43,4 +46,5 @@ inline constexpr std::array<std::uint64_t, 256> kCompactShuffles = [] {
     return static_cast<std::size_t>(out - destination);
 }
 
+}  // namespace
 }  // namespace trovek::kernel

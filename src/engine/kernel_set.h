@@ -1,7 +1,13 @@
 // One kernel set from one set of vector operations. Each kernels_*.cpp file
-// includes this with the vector operations of its own instruction set; every
-// template here has internal linkage there, so no code is shared between
-// files built for different processors.
+// includes this with the vector operations of its own instruction set. Every
+// kernel template has internal linkage there (the vector types are each
+// file's own), so no kernel is shared between the sets.
+//
+// Every file is built for the baseline processor. A set for a wider one
+// (AVX2) does not change that: its file wraps the kernels in functions that
+// ask for the wider set themselves (kernels_avx2.cpp). Inline functions of
+// the shared headers (the output buffer, the rules) that such a file emits
+// are therefore baseline code, whichever copy the linker keeps.
 #pragma once
 
 #include "engine/field_path.h"

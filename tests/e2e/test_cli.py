@@ -397,11 +397,11 @@ class StandardStreams(Workdir):
 
     def test_a_reader_that_goes_away_ends_the_run_quietly(self):
         self.write("in.fec", (b"a" + FS + b"b\n") * 200000)  # more than a pipe holds
-        native = not Program.launcher and os.name == "posix"
+        posix = not Program.windows and os.name == "posix"
         # On POSIX SIGPIPE ends the run, or, where it is ignored, the failed
         # write; on Windows the failed write.
-        cases = [(None, -signal.SIGPIPE if native else 1)]
-        if native:
+        cases = [(None, -signal.SIGPIPE if posix else 1)]
+        if posix:
             cases.append((lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN), 1))
         for before, status in cases:
             with self.subTest(sigpipe="ignored" if before else "default"):

@@ -13,8 +13,8 @@
 
 namespace trovek {
 
-// Converts all of `input` into `output`. The caller flushes after the last
-// record.
+// Converts all of `input` into `output`, every record written out (flushed)
+// when it returns, and then honours a stop request held meanwhile.
 ConversionReport runStreamingConversion(BlockReader& input, OutputBuffer& output,
                                         const MalformedLineHandler& onMalformed);
 

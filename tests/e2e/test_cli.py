@@ -333,6 +333,34 @@ class FileErrors(Workdir):
         self.assertEqual(self.read("b.fec"), b"b\n")
 
 
+    @posix_only
+    def test_a_name_with_control_bytes_is_quoted_on_one_line(self):
+        """A message names a file whose name holds a control byte as a shell
+        would take it back, on one line; any other name as it is."""
+        malformed = b'"q",x\n'
+        cases = [
+            # (name, contents or None for missing, how the message names it)
+            ("a\nb.fec", None, "'a'$'\\n''b.fec'"),
+            ("a\nb.fec", malformed, "'a'$'\\n''b.fec'"),
+            ("\x1b[2J\t'x'.fec", malformed, "''$'\\033''[2J'$'\\t'\\''x'\\''.fec'"),
+            ("it's.fec", malformed, "it's.fec"),
+        ]
+        for name, contents, shown in cases:
+            with self.subTest(name=name, missing=contents is None):
+                if contents is not None:
+                    self.write(name, contents)
+                run = self.trovek(name, "out.csv")
+                self.assertEqual(run.returncode, 1 if contents is None else 2)
+                message = run.stderr.decode()
+                self.assertEqual(message.count("\n"), 1, message)
+                self.assertTrue(message.startswith("trovek: " + shown + ": "), message)
+                if "$" in shown:
+                    echoed = subprocess.run(["bash", "-c", "printf %s " + shown], capture_output=True, text=True)
+                    self.assertEqual(echoed.stdout, name)
+                if os.path.exists(self.path(name)):
+                    os.remove(self.path(name))
+
+
 class StandardStreams(Workdir):
     """'-' as the input is standard input, and as the output standard output."""
 

@@ -433,6 +433,15 @@ def hostile_cases():
 
 
 class Hostile(Compressed):
+    @posix_only
+    def test_a_member_name_with_control_bytes_is_quoted(self):
+        with zipfile.ZipFile(self.path("day.zip"), "w") as archive:
+            archive.writestr("a\x1b[2J.fec", b"x" + FS + b"y\n")
+        run = self.trovek("day.zip", "-")
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr, b"trovek: day.zip: 'a'$'\\033''[2J.fec': name holds a control byte; "
+                                     b"member passed over\n")
+
     def outside(self):
         """Where absolute member names would land, outside the work folder."""
         places = [f"/{TAG}.csv"]

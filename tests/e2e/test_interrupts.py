@@ -7,6 +7,7 @@ as that signal ends it.
     test_interrupts.py --binary PATH [--sanitized]
 """
 
+import contextlib
 import fcntl
 import gzip
 import os
@@ -126,11 +127,28 @@ class Interrupted(Run):
                     self.assertTrue(got == b"" or got.endswith(b"\r\n"))
 
 
+@contextlib.contextmanager
+def reaped(proc):
+    """Kills `proc` if the block leaves it running, and reaps it."""
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        proc.stderr.close()
+
+
 class Stalled(Run):
     """A run that waits on a pipe whose other end does nothing: a signal ends
     it all the same, as the signal ends a process."""
 
     COUNT = 20000  # some 4 MB of records: more than any pipe holds
+
+    def assertEndsBySigterm(self, proc):
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=20), -signal.SIGTERM)
+        self.assertEqual(proc.stderr.read(), b"")
 
     def fill_and_stop(self, args, expected):
         """Runs trovek with `args` writing to a FIFO whose reader opened it
@@ -143,7 +161,7 @@ class Stalled(Run):
             with open(fifo, "wb") as writer:
                 proc = subprocess.Popen([Program.binary, *args], cwd=self.dir, stdout=writer,
                                         stderr=subprocess.PIPE)
-            try:
+            with reaped(proc):
                 # Stalled: bytes wait in the FIFO and their count stands still.
                 last, since = -1, time.monotonic()
                 while time.monotonic() - since < 0.5:
@@ -152,14 +170,7 @@ class Stalled(Run):
                     if unread != last or unread == 0:
                         last, since = unread, time.monotonic()
                     time.sleep(0.01)
-                proc.send_signal(signal.SIGTERM)
-                self.assertEqual(proc.wait(timeout=20), -signal.SIGTERM)
-                self.assertEqual(proc.stderr.read(), b"")
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                proc.wait()
-                proc.stderr.close()
+                self.assertEndsBySigterm(proc)
             got = b""
             while chunk := os.read(reader, 1 << 16):
                 got += chunk
@@ -195,18 +206,11 @@ class Stalled(Run):
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             os.close(read_end)
             read_end = None
-            try:
+            with reaped(proc):
                 os.write(write_end, record(0) + record(1) + b"R0002" + FS + b"half")
                 expected = converted(0) + converted(1)
                 self.wait_for_output(proc, expected)
-                proc.send_signal(signal.SIGTERM)
-                self.assertEqual(proc.wait(timeout=20), -signal.SIGTERM)
-                self.assertEqual(proc.stderr.read(), b"")
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                proc.wait()
-                proc.stderr.close()
+                self.assertEndsBySigterm(proc)
             self.assertEqual(self.read("out.csv"), expected)
         finally:
             os.close(write_end)

@@ -12,6 +12,7 @@ import pytest
 
 from conftest import bridge, logging_trovek, start_bridge
 from trovek_dask.plan import output_name_for
+from trovek_dask.work import quoted_name
 
 SPLIT = 1000  # small enough that every large file below falls into dozens of ranges
 FS = b"\x1c"
@@ -99,7 +100,8 @@ def assert_same_as_trovek_alone(run, folder, inputs, expected):
     for name, output in inputs.items():
         assert (folder.parent / output).read_bytes() == outputs[name], name
         # Files finish in any order, but each file's messages keep theirs.
-        assert [line for line in reported if line.startswith(f"trovek: {name}: ")] == messages[name], name
+        shown = quoted_name(name)  # as trovek names a file with a control byte in its name
+        assert [line for line in reported if line.startswith(f"trovek: {shown}: ")] == messages[name], name
     assert len(reported) == sum(map(len, messages.values())), reported
     assert run.returncode == status
 

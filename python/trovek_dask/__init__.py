@@ -60,7 +60,7 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
     pending = {}
     for index, job in enumerate(jobs):
         if job.error is not None:
-            yield index, Result(job.input, job.output, 1, [f"trovek: {job.input}: {job.error}"])
+            yield index, Result(job.input, job.output, 1, [f"trovek: {work.quoted_name(job.input)}: {job.error}"])
         else:
             pending[_submit(client, job, split_size, trovek, run)] = index
     for future in as_completed(list(pending)):
@@ -69,7 +69,7 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
         try:
             done = future.result()
         except Exception as error:  # the cluster gave up on it, e.g. its workers kept dying
-            done = {"status": 1, "messages": [f"trovek: {job.input}: {type(error).__name__}: {error}"], "bytes": 0}
+            done = {"status": 1, "messages": [f"trovek: {work.quoted_name(job.input)}: {type(error).__name__}: {error}"], "bytes": 0}
         yield index, Result(job.input, job.output, done["status"], done["messages"], done["bytes"])
 
 

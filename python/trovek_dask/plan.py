@@ -6,6 +6,8 @@ same output or of an output that would be an input."""
 import os
 from dataclasses import dataclass
 
+from .work import quoted_name as q
+
 
 @dataclass(frozen=True)
 class Job:
@@ -75,10 +77,10 @@ def _refuse_clashes(jobs):
         if target in inputs:
             other = inputs[target]
             if other == job.input:
-                raise NameClash(f"trovek: {job.input}: would be written over itself; nothing converted")
-            raise NameClash(f"trovek: {job.input}: would be written to {job.output}, which is the input "
-                            f"{other}; nothing converted")
+                raise NameClash(f"trovek: {q(job.input)}: would be written over itself; nothing converted")
+            raise NameClash(f"trovek: {q(job.input)}: would be written to {q(job.output)}, which is the input "
+                            f"{q(other)}; nothing converted")
         if target in writers:
-            raise NameClash(f"trovek: {writers[target].input} and {job.input}: both would be written "
-                            f"to {job.output}; nothing converted")
+            raise NameClash(f"trovek: {q(writers[target].input)} and {q(job.input)}: both would be written "
+                            f"to {q(job.output)}; nothing converted")
         writers[target] = job

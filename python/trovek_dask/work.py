@@ -250,6 +250,30 @@ def _widen(pipe):
         pass  # not Linux, or over the system's limit: the default pipe works too
 
 
+_ESCAPES = {"\a": "\\a", "\b": "\\b", "\t": "\\t", "\n": "\\n", "\v": "\\v", "\f": "\\f", "\r": "\\r"}
+
+
+def _control(char):
+    return ord(char) < 0x20 or ord(char) == 0x7F
+
+
+def quoted_name(name):
+    """A name as trovek's messages show it: as it is, or, when it holds a
+    control character, quoted as a shell takes it back ('a'$'\\n''b'), so
+    that a message stays one line."""
+    if not any(map(_control, name)):
+        return name
+    text, escaping = "'", False
+    for char in name:
+        if _control(char):
+            text += ("" if escaping else "'$'") + _ESCAPES.get(char, "\\%03o" % ord(char))
+            escaping = True
+            continue
+        text += "'\\''" if char == "'" else ("''" if escaping else "") + char
+        escaping = False
+    return text + "'"
+
+
 def _numbered(lines):
     return any((match := _MESSAGE.fullmatch(line)) and match[2] for line in lines)
 
@@ -264,7 +288,7 @@ def _named(lines, name, output_name, before):
             named.append(line)
             continue
         stream, number, reason = match.groups()
-        subject = name if stream == "standard input" else output_name
+        subject = quoted_name(name if stream == "standard input" else output_name)
         where = f"line {int(number) + before}: " if number else ""
         named.append(f"trovek: {subject}: {where}{reason}")
     return named
@@ -315,7 +339,7 @@ def _clear_debris(output):
 
 
 def _failed(name, error):
-    return {"status": 1, "messages": [f"trovek: {name}: {error.strerror or error}"], "bytes": 0}
+    return {"status": 1, "messages": [f"trovek: {quoted_name(name)}: {error.strerror or error}"], "bytes": 0}
 
 
 def _remove(path):

@@ -37,6 +37,8 @@
 // and fuzz/conversion_fuzzer.cpp.
 #pragma once
 
+#include <string_view>
+
 namespace trovek {
 
 inline constexpr char kFieldSeparator = '\x1C';  // FS, between input fields
@@ -49,6 +51,8 @@ inline constexpr char kLF = '\n';
 inline constexpr char kEndOfText = '\x1A';       // Ctrl-Z: the input ends at the first one
 inline constexpr char kNul = '\0';
 inline constexpr char kFormFeed = '\f';
+// Every output record ends so, on every platform.
+inline constexpr std::string_view kRecordEnd = "\r\n";
 
 // LF, CR LF and a lone CR each end a line.
 constexpr bool isLineEnd(char byte) noexcept { return byte == kLF || byte == kCR; }

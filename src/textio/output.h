@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "rules/format.h"
 #include "textio/aligned_buffer.h"
 
 namespace trovek {
@@ -102,7 +103,7 @@ public:
 
     // Ends the record with CR LF and writes out when enough is pending.
     void endRecord() {
-        append(std::string_view("\r\n", 2));
+        append(kRecordEnd);
         recordBoundary();
     }
     // After records appended whole, CR LF included: writes out when enough

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converted.h"
+#include "rule_bytes.h"
 #include "engine/kernels.h"
 #include "engine/parallel.h"
 #include "engine/streaming.h"
@@ -114,21 +115,22 @@ TEST(Conversion, MalformedLinesAreSkippedAndNumbered) {
     atEveryWidth([&] { EXPECT_EQ(convert(input, true), reference); });
 }
 
-// Random inputs over the bytes that matter, converted by both loops with the
-// input cut at random places: the fast loop must never drift from the plain
-// one, whichever build of the field path it uses. Short lines dense with
+// Random inputs over every byte value, the rules' bytes most often, converted
+// by both loops with the input cut at random places: the fast loop must never
+// drift from the plain one, whichever build of the field path it uses. Short lines dense with
 // special bytes; and lines of up to several hundred bytes, mostly text, with
 // quoted fields past the first and runs of one byte (blanks between a quote
 // and what follows it, say) long enough to cross from one vector to the next.
 TEST(Conversion, FastLoopMatchesReferenceOnRandomInput) {
-    const std::string special = "\x1c\",' \t\v\f\0\r\n\x85\xa0\xff#"s;
     std::mt19937 random(20261215);
     for (int round = 0; round < 6000; ++round) {
         const bool longLines = round % 2 == 1;
         const std::size_t size = random() % (longLines ? 700 : 120);
         std::string input;
         while (input.size() < size) {
-            char byte = random() % 16 < (longLines ? 11u : 2u) ? "ab"[random() % 2] : special[random() % special.size()];
+            char byte = random() % 16 < (longLines ? 11u : 2u) ? "ab"[random() % 2] : ruleWeightedByte(random);
+            // The input ends at its first end-of-text byte: let most inputs run on.
+            if (byte == kEndOfText && random() % 8 != 0) byte = 'a';
             if (longLines && (byte == '\r' || byte == '\n') && random() % 8 != 0) byte = 'c';
             const bool run = longLines && byte != '\r' && byte != '\n' && random() % 8 == 0;
             input.append(run ? 1 + random() % 80 : 1, byte);

@@ -14,6 +14,7 @@
 #include "engine/vectors_portable.h"
 #include "reference/line_reader.h"
 #include "rules/format.h"
+#include "rule_bytes.h"
 
 namespace trovek {
 namespace {
@@ -63,15 +64,14 @@ LineScan scanBytewise(const char* begin, const char* end) {
     return {true, unquoted && !hasQuote, hasComma, unquoted && hasQuote && !hasComma && !hasReset, oddQuotes, length};
 }
 
-// Lines that put every byte that matters at every offset within a vector,
-// and lines cut short by the end of the bytes.
+// Lines that put every byte value, and the rules' bytes most often, at every
+// offset within a vector, and lines cut short by the end of the bytes.
 TEST(Kernels, LineScanMatchesTheBytewiseScan) {
-    const std::string alphabet = "\x1c\x1c\x1c\",  \t\v\f\0\r\n#\x85\xa0\xff" "abcdefgh"s;
     std::mt19937 random(7);
     for (int round = 0; round < 20000; ++round) {
         std::string bytes(random() % 100, 'x');
         for (char& byte : bytes)
-            if (random() % 3 == 0) byte = alphabet[random() % alphabet.size()];
+            if (random() % 3 == 0) byte = random() % 4 == 0 ? kFieldSeparator : ruleWeightedByte(random);
         const std::size_t size = bytes.size();
         bytes.append(64, '\n');  // readable bytes past the end, as the block reader leaves them
         const LineScan expected = scanBytewise(bytes.data(), bytes.data() + size);
@@ -112,18 +112,19 @@ TEST(Kernels, PlainLines) {
 
 // The first pass of every set against the reference reader's own
 // normalisation: the quotes it finds surviving are exactly the double quotes
-// the normalised line keeps. Lines are made of the bytes the quote machine
-// tells apart, some in runs long enough to carry its state from one vector to
-// the next, and are followed by quotes that must not be read as part of them.
+// the normalised line keeps. Lines are made of every byte value, quotes and
+// the rules' bytes most often, some in runs long enough to carry the quote
+// machine's state from one vector to the next, and are followed by quotes
+// that must not be read as part of them.
 TEST(Kernels, SurvivingQuotesAreTheNormalisedLinesQuotes) {
-    const std::string bytes = "\"\"\"\",,  \t\f\0\x1c\v'ab"s;
     std::mt19937 random(8);
     std::string normalised;
     std::vector<std::size_t> found;
     for (int round = 0; round < 20000; ++round) {
         const std::size_t size = random() % 300;
         std::string line;
-        while (line.size() < size) line.append(random() % 6 == 0 ? 1 + random() % 70 : 1, bytes[random() % bytes.size()]);
+        while (line.size() < size)
+            line.append(random() % 6 == 0 ? 1 + random() % 70 : 1, random() % 4 == 0 ? kQuote : ruleWeightedByte(random));
         reference::normaliseQuotes(line, normalised);
         std::vector<std::size_t> expected;
         for (std::size_t i = 0; i < normalised.size(); ++i)
@@ -194,10 +195,10 @@ void checkPlainRun(const std::string& bytes, char padding) {
     }
 }
 
-// Lines short enough, and made of the bytes the rule looks at, that its every
-// test, and every CR LF, falls on a stride's edge too.
+// Lines short enough, and holding every byte value and the rules' bytes
+// most often, that the run's every test, and every CR LF, falls on a
+// stride's edge too.
 TEST(Kernels, PlainLinesRunStopsWhereTheLineByLineRuleDoes) {
-    const std::string alphabet = "\x1c\x1c\"\",  \t\f\0\r\n\r\n#abcdefghijklmnop"s;
     std::mt19937 random(10);
     for (int round = 0; round < 20000; ++round) {
         std::string bytes;
@@ -205,7 +206,7 @@ TEST(Kernels, PlainLinesRunStopsWhereTheLineByLineRuleDoes) {
         for (std::size_t line = 0; line < lineCount; ++line) {
             const std::size_t size = random() % 40;
             for (std::size_t i = 0; i < size; ++i)
-                bytes.push_back(random() % 8 == 0 ? alphabet[random() % alphabet.size()] : 'x');
+                bytes.push_back(random() % 8 == 0 ? ruleWeightedByte(random) : 'x');
             if (random() % 16 != 0) bytes += "\r\n";
         }
         checkPlainRun(bytes, random() % 2 ? '\n' : '"');

@@ -18,7 +18,6 @@
 #include "engine/surviving_quotes.h"
 #include "engine/write_record.h"
 #include "rules/format.h"
-#include "rules/quote_machine.h"
 #include "textio/output.h"
 
 namespace trovek::kernel {
@@ -26,34 +25,13 @@ namespace trovek::kernel {
 // Internal linkage, for the reason field_edges.h gives.
 namespace {
 
-// What the shortcut below relies on, checked against the machine's table:
-// once a quote has opened a quoted field, quotes, blanks and other bytes keep
-// the machine in that field, and quotes alone move it between the even
-// member (Quoted) and the odd ones (QuoteSeen: just after the first quote of
-// a pair; QuotedEmbedded: text has followed it). Only a comma, a reset or the
-// line end can close the field, the last when it comes in QuoteSeen.
-constexpr bool quotedFieldLastsWithoutCommasOrResets() {
-    using S = QuoteState;
-    using C = ByteClass;
-    const auto odd = [](S state) { return state == S::QuoteSeen || state == S::QuotedEmbedded; };
-    for (const S state : {S::Quoted, S::QuoteSeen, S::QuotedEmbedded}) {
-        for (const C cls : {C::Quote, C::Blank, C::Other}) {
-            const S next = quoteStep(state, cls).next;
-            if (next != S::Quoted && !odd(next)) return false;
-            if (odd(next) != (odd(state) != (cls == C::Quote))) return false;
-        }
-    }
-    return quoteStep(S::FieldStart, C::Quote).next == S::Quoted && quoteStep(S::Quoted, C::Quote).next == S::QuoteSeen &&
-           quoteStep(S::QuoteSeen, C::Other).next == S::QuotedEmbedded;
-}
-static_assert(quotedFieldLastsWithoutCommasOrResets());
-
 // Writes the record of a line that is plain but for its quotes and holds no
 // comma or reset (LineScan::onlyQuotes), with neither pass. Only a quote at
 // the line's first byte opens a field (see plain_lines.h). Without one, the
 // record is the line with FS made commas and quotes apostrophes, as in a memo
-// that quotes a word. With one, the whole line is that field: it lasts to the
-// line end, where it closes only in QuoteSeen, that is when the last byte
+// that quotes a word. With one, the whole line is that field: without commas
+// and resets a quoted field lasts to the line end (rules/quote_groups.h),
+// where it closes only in QuoteSeen, that is when the last byte
 // (never a blank here) is a quote, the first of a pair, which an even number
 // of quotes in all says.
 template <class Vectors>
@@ -63,7 +41,7 @@ LineOutcome writeLineWithoutCommas(std::string_view line, bool oddQuotes, Output
     } else {
         const std::size_t end = line.back() == kQuote && !oddQuotes ? line.size() - 1 : line.size();
         const std::size_t textStart = skipSpace(line, 1, end);
-        if (textStart != end && line[textStart] == kCommentMarker) return LineOutcome::Skipped;
+        if (isCommentField(line.substr(textStart, end - textStart))) return LineOutcome::Skipped;
         writeField<Vectors>(line.substr(textStart, trimBack(line, textStart, end) - textStart), output);
     }
     output.endRecord();

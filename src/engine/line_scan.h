@@ -59,7 +59,7 @@ LineScan scanLine(const char* begin, const char* end) noexcept {
         if (m.lineEnd) {
             const std::size_t length = offset + lowestBit(m.lineEnd);
             if (length >= available) break;
-            const bool unquoted = edgeSpace == 0 && length != 0 && *begin != kCommentMarker && !isFieldSpace(begin[length - 1]);
+            const bool unquoted = edgeSpace == 0 && length != 0 && !isCommentField({begin, length}) && !isFieldSpace(begin[length - 1]);
             const bool onlyQuotes = unquoted && quotes != 0 && (commas | resets) == 0;
             return {true, unquoted && quotes == 0, commas != 0, onlyQuotes, oddQuotes, length};
         }

@@ -9,17 +9,16 @@
 // in a memo that quotes a word, when no quote can open a quoted field: the
 // line holds no comma and no reset (NUL, FF), and does not begin with a
 // quote. The quote machine then stays in a bare field up to the line end and
-// makes every quote in it an apostrophe, so the record is the line with FS
+// makes every quote in it an apostrophe (rules/quote_groups.h holds it to the
+// machine's table), so the record is the line with FS
 // made commas and quotes apostrophes. Lines with a reset, rare in filings,
 // are left to the piece loop: after one, a quote may open a field.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 #include "engine/byte_masks.h"
-#include "rules/quote_machine.h"
 
 namespace trovek {
 
@@ -30,25 +29,6 @@ struct PlainRun {
 
 namespace kernel {
 namespace {
-
-// What the run relies on, checked against the machine's table: a line's
-// first byte that is no quote, blank, comma or reset opens a bare field, and
-// without commas and resets a bare field lasts to the line end, rewriting
-// every quote.
-constexpr bool bareFieldRewritesEveryQuote() {
-    using S = QuoteState;
-    using C = ByteClass;
-    if (quoteStep(S::FieldStart, C::Other).next != S::Bare) return false;
-    for (const S state : {S::Bare, S::BareQuote}) {
-        for (const C cls : {C::Quote, C::Blank, C::Other}) {
-            const QuoteStep step = quoteStep(state, cls);
-            if (step.next != S::Bare && step.next != S::BareQuote) return false;
-            if ((cls == C::Quote) != (step.actions == kRewriteThis)) return false;
-        }
-    }
-    return true;
-}
-static_assert(bareFieldRewritesEveryQuote());
 
 // Why the loop has this shape: every reason for a line not to be taken is a
 // mask over the stride, so the loop tests one word a stride however many

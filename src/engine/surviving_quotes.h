@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string_view>
 
 #include "engine/byte_masks.h"
+#include "rules/quote_groups.h"
 #include "rules/quote_machine.h"
 
 namespace trovek::kernel {
@@ -20,72 +20,16 @@ namespace trovek::kernel {
 namespace {
 
 // The first pass follows the quote machine a stride at a time, not by its six
-// states but by three groups of them, in each of which quote parity and a few
-// bytes decide everything:
-//  - FieldStart: blanks, commas and resets keep it; a quote opens a quoted
-//    field and stays a double quote; any other byte opens a bare field.
-//  - Bare, BareQuote (a bare field): quotes toggle between the two and are
-//    all rewritten; a comma at even parity (in Bare) ends the field.
-//  - Quoted, QuoteSeen, QuotedEmbedded (a quoted field): quotes pair up and
-//    are rewritten, but the first of a pair stays a double quote when a
-//    comma, a reset or the line end follows it after blanks; that ends the
-//    field. Until then, after the first of a pair comes QuoteSeen, and text
-//    other than blanks leads on to QuotedEmbedded.
-//  - A reset ends any field: every state goes to FieldStart.
-// These are properties of the machine's table, checked here against it.
-constexpr bool groupsFollowTheTable() {
-    using S = QuoteState;
-    using C = ByteClass;
-    const auto next = [](S state, C cls) { return quoteStep(state, cls).next; };
-    const auto keeps = [&next](S state, std::initializer_list<C> classes) {
-        for (const C cls : classes)
-            if (next(state, cls) != state) return false;
-        return true;
-    };
-    for (int state = 0; state < kQuoteStates; ++state)
-        if (next(static_cast<S>(state), C::Reset) != S::FieldStart) return false;
-    return keeps(S::FieldStart, {C::Blank, C::Comma}) && next(S::FieldStart, C::Quote) == S::Quoted &&
-           next(S::FieldStart, C::Other) == S::Bare &&
-           keeps(S::Bare, {C::Blank, C::Other}) && keeps(S::BareQuote, {C::Blank, C::Other, C::Comma}) &&
-           next(S::Bare, C::Quote) == S::BareQuote && next(S::BareQuote, C::Quote) == S::Bare &&
-           next(S::Bare, C::Comma) == S::FieldStart &&
-           keeps(S::Quoted, {C::Blank, C::Other, C::Comma}) && next(S::Quoted, C::Quote) == S::QuoteSeen &&
-           keeps(S::QuoteSeen, {C::Blank}) && next(S::QuoteSeen, C::Quote) == S::Quoted &&
-           next(S::QuoteSeen, C::Other) == S::QuotedEmbedded && next(S::QuoteSeen, C::Comma) == S::FieldStart &&
-           keeps(S::QuotedEmbedded, {C::Blank, C::Other, C::Comma}) && next(S::QuotedEmbedded, C::Quote) == S::Quoted;
-}
-static_assert(groupsFollowTheTable());
-
-// Which quotes survive, as the walk reports them, is the table's actions:
-//  - a quote at FieldStart opens a field and is kept;
-//  - every quote in a bare field is rewritten;
-//  - in a quoted field the first quote of a pair is remembered and the
-//    second rewritten; the remembered one is rewritten when a quote or text
-//    follows it (after blanks), and kept when a comma, a reset or the line end
-//    does, which ends the field. The walk reports exactly those kept ones.
-constexpr bool survivorsFollowTheActions() {
-    using S = QuoteState;
-    using C = ByteClass;
-    const auto actions = [](S state, C cls) { return quoteStep(state, cls).actions; };
-    for (int state = 0; state < kQuoteStates; ++state)
-        for (const C cls : {C::Comma, C::Blank, C::Reset})
-            if (actions(static_cast<S>(state), cls) != kKeep) return false;
-    return actions(S::FieldStart, C::Quote) == kKeep && actions(S::Bare, C::Quote) == kRewriteThis &&
-           actions(S::BareQuote, C::Quote) == kRewriteThis && actions(S::Quoted, C::Quote) == kRemember &&
-           actions(S::QuotedEmbedded, C::Quote) == kRewriteThis &&
-           actions(S::QuoteSeen, C::Quote) == (kRewriteThis | kRewriteRemembered) &&
-           actions(S::QuoteSeen, C::Other) == kRewriteRemembered && actions(S::Quoted, C::Other) == kKeep &&
-           actions(S::QuotedEmbedded, C::Other) == kKeep && actions(S::Bare, C::Other) == kKeep &&
-           actions(S::BareQuote, C::Other) == kKeep && actions(S::FieldStart, C::Other) == kKeep;
-}
-static_assert(survivorsFollowTheActions());
+// states but by the three groups of them that rules/quote_groups.h derives
+// from the machine's table, together with what this walk relies on: quote
+// parity and a few bytes decide everything within a group (quoteGroupsHold()
+// there says which; the steps below name them as they use them).
 
 // Bit i set when bits 0 to i of `bits` hold an odd number of ones.
 constexpr std::uint64_t prefixParity(std::uint64_t bits) noexcept {
     for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
     return bits;
 }
-
 
 // The state of the quote machine at the line's first quote, `firstQuote`.
 // Before any quote only FieldStart and Bare are reached: it is FieldStart
@@ -133,12 +77,11 @@ public:
     // Returns false once the receiver is settled.
     bool walk(const QuoteStride& stride) {
         for (std::size_t pos = 0; pos < kStride && !receiver_.settled();) {
-            if (state_ == QuoteState::FieldStart)
-                pos = atFieldStart(stride, pos);
-            else if (state_ == QuoteState::Bare || state_ == QuoteState::BareQuote)
-                pos = inBareField(stride, pos);
-            else
-                pos = inQuotedField(stride, pos);
+            switch (groupOf(state_)) {
+            case QuoteGroup::FieldStart: pos = atFieldStart(stride, pos); break;
+            case QuoteGroup::BareField: pos = inBareField(stride, pos); break;
+            case QuoteGroup::QuotedField: pos = inQuotedField(stride, pos); break;
+            }
         }
         return !receiver_.settled();
     }
@@ -211,8 +154,7 @@ private:
     // Bit i set when, counting from `pos`, the quotes up to byte i leave the
     // state's group in its odd member (BareQuote, QuoteSeen, QuotedEmbedded).
     std::uint64_t oddParity(const QuoteStride& stride, std::size_t pos) const noexcept {
-        const bool oddAtPos = state_ == QuoteState::BareQuote || state_ == QuoteState::QuoteSeen ||
-                              state_ == QuoteState::QuotedEmbedded;
+        const bool oddAtPos = afterOddQuotes(state_);
         const bool oddBeforePos = pos != 0 && ((stride.parity >> (pos - 1)) & 1) != 0;
         return oddAtPos == oddBeforePos ? stride.parity : ~stride.parity;
     }

@@ -7,68 +7,77 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "engine/byte_masks.h"
 #include "rules/format.h"
 
 namespace trovek::kernel {
 
-// The white-space rule as one unsigned range test: HT, LF, VT, FF and CR are
-// the five bytes from HT on.
-constexpr bool fieldSpaceByRange(char byte) noexcept {
-    return byte == ' ' || static_cast<unsigned char>(byte - '\t') <= 4;
-}
-constexpr bool rangeFollowsTheRule() {
+// A byte predicate, as the kernels take the format's rules (rules/format.h).
+using BytePredicate = bool (*)(char) noexcept;
+
+// A set of bytes as the runs of consecutive byte values it is made of, found
+// at build time from its rule: a vector tells a run apart with one unsigned
+// comparison (a single byte with one equality), so every set is as many
+// tests as it has runs, whatever its rule says.
+struct ByteRun {
+    unsigned char first, last;
+};
+
+template <BytePredicate inSet>
+constexpr int runCount() {
+    int runs = 0;
     for (int byte = 0; byte < 256; ++byte)
-        if (fieldSpaceByRange(static_cast<char>(byte)) != isFieldSpace(static_cast<char>(byte))) return false;
-    return true;
+        if (inSet(static_cast<char>(byte)) && (byte == 0 || !inSet(static_cast<char>(byte - 1)))) ++runs;
+    return runs;
 }
-static_assert(rangeFollowsTheRule());
+
+template <BytePredicate inSet>
+inline constexpr auto kByteRuns = [] {
+    std::array<ByteRun, runCount<inSet>()> runs{};
+    std::size_t n = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!inSet(static_cast<char>(byte))) continue;
+        if (byte == 0 || !inSet(static_cast<char>(byte - 1))) runs[n++].first = static_cast<unsigned char>(byte);
+        runs[n - 1].last = static_cast<unsigned char>(byte);
+    }
+    return runs;
+}();
 
 // A set of bytes that a table of 16 tells apart by each byte's low four bits:
 // entry n is the set's one byte below 0x80 whose low bits are n, or a byte
 // with other low bits where there is none. A byte belongs to the set when it
 // equals the entry its low bits pick; a byte from 0x80 on never does (a
-// shuffle by such a byte yields 0). Builds the table from `inSet`, and fails
-// to compile when two of the set's bytes share their low bits or one lies
-// from 0x80 on.
-template <class InSet>
-constexpr std::array<char, 16> nibbleTable(InSet inSet) {
+// shuffle by such a byte yields 0). Not every set can be told apart so: two
+// of its bytes may share their low bits, or one lie from 0x80 on.
+struct NibbleTable {
+    bool possible = true;
     std::array<char, 16> table{};
-    for (int n = 0; n < 16; ++n) table[n] = static_cast<char>((n + 1) & 0xF);
+};
+
+template <BytePredicate inSet>
+inline constexpr NibbleTable kNibbleTable = [] {
+    NibbleTable nibbles;
+    for (int n = 0; n < 16; ++n) nibbles.table[n] = static_cast<char>((n + 1) & 0xF);
     for (int byte = 0; byte < 256; ++byte) {
         if (!inSet(static_cast<char>(byte))) continue;
-        if (byte >= 0x80 || table[byte & 0xF] != static_cast<char>(((byte & 0xF) + 1) & 0xF)) throw "not one byte per low four bits";
-        table[byte & 0xF] = static_cast<char>(byte);
+        if (byte >= 0x80 || nibbles.table[byte & 0xF] != static_cast<char>(((byte & 0xF) + 1) & 0xF))
+            nibbles.possible = false;
+        nibbles.table[byte & 0xF] = static_cast<char>(byte);
     }
-    return table;
-}
+    return nibbles;
+}();
 
-// Whether a shuffle by each byte, and a comparison, tell the set apart.
-template <class InSet>
-constexpr bool tellsApart(const std::array<char, 16>& table, InSet inSet) {
-    for (int byte = 0; byte < 256; ++byte) {
-        const char picked = byte >= 0x80 ? '\0' : table[byte & 0xF];
-        if ((picked == static_cast<char>(byte)) != inSet(static_cast<char>(byte))) return false;
-    }
-    return true;
-}
-
-// The sets the plain run looks for (see plain_lines.h), each one shuffle and
-// one comparison where the vectors can shuffle.
-inline constexpr auto isInLineSpace = [](char byte) { return isFieldSpace(byte) && !isLineEnd(byte); };
-inline constexpr auto isBadLineStart = [](char byte) {
-    return isFieldSpace(byte) || byte == kCommentMarker || byte == kQuote;
-};
-inline constexpr auto kLineEnds = nibbleTable(isLineEnd);
-inline constexpr auto kFieldSpaces = nibbleTable(isFieldSpace);
-inline constexpr auto kReaderBlanks = nibbleTable(isReaderBlank);
-inline constexpr auto kReaderResets = nibbleTable(isReaderReset);
-static_assert(tellsApart(kLineEnds, isLineEnd) && tellsApart(kFieldSpaces, isFieldSpace) &&
-              tellsApart(kReaderBlanks, isReaderBlank) && tellsApart(kReaderResets, isReaderReset));
-inline constexpr auto kInLineSpace = nibbleTable(isInLineSpace);
-inline constexpr auto kBadLineStart = nibbleTable(isBadLineStart);
-static_assert(tellsApart(kInLineSpace, isInLineSpace) && tellsApart(kBadLineStart, isBadLineStart));
+// The sets the plain run looks for (see plain_lines.h), made of the rules.
+constexpr bool isInLineSpace(char byte) noexcept { return isFieldSpace(byte) && !isLineEnd(byte); }
+constexpr bool beginsComment(char byte) noexcept { return isCommentField({&byte, 1}); }
+constexpr bool isBadLineStart(char byte) noexcept { return isFieldSpace(byte) || beginsComment(byte) || byte == kQuote; }
+constexpr bool isLF(char byte) noexcept { return byte == kLF; }
+constexpr bool isCR(char byte) noexcept { return byte == kCR; }
+constexpr bool isFieldSeparator(char byte) noexcept { return byte == kFieldSeparator; }
+constexpr bool isQuote(char byte) noexcept { return byte == kQuote; }
+constexpr bool isComma(char byte) noexcept { return byte == kCsvSeparator; }
 
 // Ops: using Vector; static constexpr int kWidth; and, on Vectors of kWidth
 // bytes: load, store, splat (one byte everywhere), equal, either (or), both
@@ -102,50 +111,64 @@ struct Vectors {
         return Ops::compact(source, keep, destination);
     }
 
-    [[gnu::always_inline]] static ByteMasks classify(const char* at) noexcept {
-        const Vector v = Ops::load(at);
-        const auto is = [v](char byte) { return Ops::equal(v, Ops::splat(byte)); };
-        if constexpr (kShuffles) {
-            // The sets of more than one byte, one shuffle each.
-            return {.lineEnd = Ops::bits(Ops::inSet(v, kLineEnds)),
-                    .cr = Ops::bits(is(kCR)),
-                    .comment = Ops::bits(is(kCommentMarker)),
-                    .separator = Ops::bits(is(kFieldSeparator)),
-                    .quote = Ops::bits(is(kQuote)),
-                    .comma = Ops::bits(is(kCsvSeparator)),
-                    .space = Ops::bits(Ops::inSet(v, kFieldSpaces)),
-                    .blank = Ops::bits(Ops::inSet(v, kReaderBlanks)),
-                    .reset = Ops::bits(Ops::inSet(v, kReaderResets))};
-        }
-        const Vector fromTab = Ops::subtract(v, Ops::splat('\t'));
-        const Vector controlSpace = Ops::equal(Ops::minimum(fromTab, Ops::splat(4)), fromTab);
-        const Vector space = is(' ');
-        const Vector cr = is(kCR);
-        return {.lineEnd = Ops::bits(Ops::either(is(kLF), cr)),
-                .cr = Ops::bits(cr),
-                .comment = Ops::bits(is(kCommentMarker)),
-                .separator = Ops::bits(is(kFieldSeparator)),
-                .quote = Ops::bits(is(kQuote)),
-                .comma = Ops::bits(is(kCsvSeparator)),
-                .space = Ops::bits(Ops::either(space, controlSpace)),
-                .blank = Ops::bits(Ops::either(space, is('\t'))),
-                .reset = Ops::bits(Ops::either(is(kNul), is(kFormFeed)))};
+    [[gnu::always_inline]] static Vector inRun(Vector v, ByteRun run) noexcept {
+        if (run.first == run.last) return Ops::equal(v, Ops::splat(static_cast<char>(run.first)));
+        const Vector fromFirst = Ops::subtract(v, Ops::splat(static_cast<char>(run.first)));
+        return Ops::equal(Ops::minimum(fromFirst, Ops::splat(static_cast<char>(run.last - run.first))), fromFirst);
+    }
+    template <class... Masks>
+    [[gnu::always_inline]] static Vector anyOf(Vector first, Masks... rest) noexcept {
+        if constexpr (sizeof...(rest) == 0)
+            return first;
+        else
+            return Ops::either(first, anyOf(rest...));
+    }
+    template <BytePredicate inSet, std::size_t... i>
+    [[gnu::always_inline]] static Vector inAnyRun(Vector v, std::index_sequence<i...>) noexcept {
+        return anyOf(inRun(v, kByteRuns<inSet>[i])...);
     }
 
-    // What the plain run tests on kWidth bytes at `at`. With shuffles, three
-    // sets are one shuffle each: fewer operations and constants than the
-    // comparisons classify() makes. A comma shares its low four bits with
-    // FF, so it joins the resets by a comparison of its own.
+    // Each byte's membership of the set `inSet` names: 0xFF where it belongs,
+    // 0 elsewhere. A set of one run is compared; one of more runs is one
+    // shuffle where the vectors shuffle and its bytes fit a table of 16, and
+    // one comparison a run where they do not.
+    template <BytePredicate inSet>
+    [[gnu::always_inline]] static Vector members(Vector v) noexcept {
+        constexpr std::size_t runs = kByteRuns<inSet>.size();
+        static_assert(runs != 0, "a set with no byte");
+        if constexpr (kShuffles && runs > 1 && kNibbleTable<inSet>.possible)
+            return Ops::inSet(v, kNibbleTable<inSet>.table);
+        else
+            return inAnyRun<inSet>(v, std::make_index_sequence<runs>{});
+    }
+
+    [[gnu::always_inline]] static ByteMasks classify(const char* at) noexcept {
+        const Vector v = Ops::load(at);
+        return {.lineEnd = Ops::bits(members<isLineEnd>(v)),
+                .cr = Ops::bits(members<isCR>(v)),
+                .comment = Ops::bits(members<beginsComment>(v)),
+                .separator = Ops::bits(members<isFieldSeparator>(v)),
+                .quote = Ops::bits(members<isQuote>(v)),
+                .comma = Ops::bits(members<isComma>(v)),
+                .space = Ops::bits(members<isFieldSpace>(v)),
+                .blank = Ops::bits(members<isReaderBlank>(v)),
+                .reset = Ops::bits(members<isReaderReset>(v))};
+    }
+
+    // What the plain run tests on kWidth bytes at `at`. Where the vectors
+    // shuffle, each set is tested whole (one shuffle for most); elsewhere
+    // from classify()'s masks, which share their comparisons.
     [[gnu::always_inline]] static PlainMasks classifyPlain(const char* at) noexcept {
         if constexpr (kShuffles) {
             const Vector v = Ops::load(at);
-            const auto is = [v](char byte) { return Ops::equal(v, Ops::splat(byte)); };
-            return {.lf = Ops::bits(is(kLF)),
-                    .cr = Ops::bits(is(kCR)),
-                    .separator = Ops::bits(is(kFieldSeparator)),
-                    .inLineSpace = Ops::bits(Ops::inSet(v, kInLineSpace)),
-                    .badLineStart = Ops::bits(Ops::inSet(v, kBadLineStart)),
-                    .commaOrReset = Ops::bits(Ops::either(Ops::inSet(v, kReaderResets), is(kCsvSeparator)))};
+            return {.lf = Ops::bits(members<isLF>(v)),
+                    .cr = Ops::bits(members<isCR>(v)),
+                    .separator = Ops::bits(members<isFieldSeparator>(v)),
+                    .inLineSpace = Ops::bits(members<isInLineSpace>(v)),
+                    .badLineStart = Ops::bits(members<isBadLineStart>(v)),
+                    // A comma shares its low four bits with FF: it joins the
+                    // resets by a comparison of its own.
+                    .commaOrReset = Ops::bits(Ops::either(members<isReaderReset>(v), members<isComma>(v)))};
         } else {
             const ByteMasks m = classify(at);
             return {.lf = m.lineEnd & ~m.cr,

@@ -233,10 +233,10 @@ void writeRecord(std::string_view line, const std::vector<QuotedField>& quoted, 
 
 // Whether the record's first field, which begins at `first`, is a comment.
 inline bool isComment(std::string_view line, std::size_t first, const std::vector<QuotedField>& quoted) noexcept {
-    if (quoted.empty() || quoted.front().open != first) return line[first] == kCommentMarker;
+    if (quoted.empty() || quoted.front().open != first) return isCommentField(line.substr(first));
     const std::size_t end = quoted.front().close == QuotedField::kUnclosed ? line.size() : quoted.front().close;
     const std::size_t textStart = skipSpace(line, first + 1, end);
-    return textStart != end && line[textStart] == kCommentMarker;
+    return isCommentField(line.substr(textStart, end - textStart));
 }
 
 }  // namespace

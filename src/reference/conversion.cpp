@@ -28,7 +28,7 @@ ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const M
             continue;
         }
         if (tokenizer->count() == 0) continue;
-        if (const std::string first = tokenizer->token(0); !first.empty() && first.front() == kCommentMarker)
+        if (isCommentField(tokenizer->token(0)))
             continue;
         for (std::int32_t i = 0; i < tokenizer->count(); ++i) {
             if (i != 0) output.append(kCsvSeparator);

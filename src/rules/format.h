@@ -67,4 +67,10 @@ constexpr bool isReaderBlank(char byte) noexcept { return byte == ' ' || byte ==
 // NUL and FF send the quote machine back to the start of a field.
 constexpr bool isReaderReset(char byte) noexcept { return byte == kNul || byte == kFormFeed; }
 
+// A record whose first field (as written out: trimmed, its quotes taken off)
+// is a comment is left out.
+constexpr bool isCommentField(std::string_view field) noexcept {
+    return !field.empty() && field.front() == kCommentMarker;
+}
+
 }  // namespace trovek

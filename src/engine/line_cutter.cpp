@@ -8,6 +8,9 @@
 namespace trovek {
 namespace {
 
+// memchr looks for one byte at a time: the line ends are LF and CR.
+static_assert(holdsForExactly(isLineEnd, {kLF, kCR}), "look for every line end below");
+
 // Just past the last CR or LF of block[from, size), or 0 when there is none.
 // A forward byte search first, so that a long line costs two fast scans per
 // block rather than a walk back over all of it.

@@ -67,7 +67,7 @@ std::string Tokenizer::token(std::int32_t index) const {
 }
 
 std::string Tokenizer::csvField(std::string field, char separator) const {
-    std::string rendered(field.size() + 2, '\0');
+    std::string rendered(field.size() + 2, char{});
     rendered.resize(static_cast<std::size_t>(writeCsvField(rendered.data(), field, separator) - rendered.data()));
     return rendered;
 }

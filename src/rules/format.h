@@ -1,42 +1,56 @@
 // The bytes of the format and the classes they fall into: the ground floor
-// every other part of trovek stands on. Nothing outside src/rules/ writes one
-// of these bytes as a literal.
+// every other part of trovek stands on. No file outside src/rules/ writes one
+// of these bytes, or the record end, as a literal (CI looks); code uses the
+// names and the rule functions below.
 //
 // For whoever changes a rule: each rule is written once, here or beside it in
-// this folder, and the fast converter encodes it again in a few places that
-// must change with it. The tests that hold those places to the byte-at-a-time
-// reference (src/reference/) are named with each.
+// this folder. The fast converter takes every rule from here and derives its
+// own forms at build time; what cannot be derived is checked at build time
+// against the rule for all 256 bytes. The tests that hold each place to the
+// byte-at-a-time reference (src/reference/) draw every byte value, the
+// rules' bytes weighted up (tests/rule_bytes.h), so a byte added to a rule
+// turns up in them at once.
 //
-//   FS, comma, double quote, apostrophe
-//       engine/vector_ops.h: classify() and the bulk copies substitute them
-//       vector by vector.
-//   white space at a field edge (isFieldSpace)
-//       engine/vector_ops.h: classify()'s `space` mask, as a range test.
-//   the reader's blank (isReaderBlank) and its resets (NUL, FF)
-//       engine/vector_ops.h: classify()'s `blank` and `reset` masks.
-//   CR and LF (isLineEnd)
-//       engine/vector_ops.h: classify()'s `lineEnd` mask; engine/line_cutter.cpp.
-//   Where the vectors shuffle, engine/vector_ops.h tells these sets (and the
-//   plain run's) apart by tables built from the predicates here, checked
-//   against them at compile time; a set whose bytes share their low four
-//   bits fails to build.
-//   the comment marker
-//       engine/line_scan.h (a plain line never begins with it) and
-//       engine/write_record.h (isComment, for every other line).
+//   FS, comma, double quote, apostrophe (the constants below)
+//       engine/vector_ops.h classifies and substitutes them vector by vector;
+//       engine/write_record.h, quoted_fields.cpp, piece_conversion.cpp and
+//       plain_lines.h by name. Held by tests/kernels_test.cpp and
+//       tests/conversion_test.cpp (FastLoopMatchesReferenceOnRandomInput).
+//   white space at a field edge (isFieldSpace), the quote machine's blank
+//   (isReaderBlank) and resets (isReaderReset), line ends (isLineEnd)
+//       engine/vector_ops.h makes each set's test from the rule function:
+//       the runs of byte values it holds, or where the vectors shuffle a
+//       table of 16 built from it (a set that does not fit one is tested run
+//       by run); engine/field_edges.h trims by isFieldSpace.
+//       engine/line_cutter.cpp looks for line ends with memchr, byte by byte:
+//       a static_assert there holds its bytes to isLineEnd. Held by the same
+//       tests, and Kernels.LineScanMatchesTheBytewiseScan.
+//   the comment rule (isCommentField)
+//       engine/line_scan.h (a plain line is never a comment), field_path.h
+//       and write_record.h (every other line), and vector_ops.h, where a
+//       line's first byte may begin one (beginsComment: the plain run takes
+//       a comment to be known by its first byte). Held by
+//       Kernels.PlainLinesRunStopsWhereTheLineByLineRuleDoes and the
+//       conversion tests.
 //   the quote machine (quote_machine.h)
-//       engine/surviving_quotes.h follows it in three groups of states, and
-//       engine/plain_lines.h relies on bare fields rewriting every quote,
-//       both checked against its table at compile time; reference/line_reader.cpp
-//       runs it byte by byte and derives its per-byte action words from it.
+//       quote_groups.h derives its three groups and their quote parity, and
+//       states what engine/surviving_quotes.h, field_path.h and plain_lines.h
+//       rely on, in one static_assert; reference/line_reader.cpp runs it byte
+//       by byte. Held by Kernels.SurvivingQuotesAreTheNormalisedLinesQuotes.
+//   the record end (kRecordEnd)
+//       textio/output.h writes it.
+//   the end-of-text byte (kEndOfText)
+//       textio/input.cpp ends the input at the first one. Held by
+//       tests/line_reader_test.cpp and ParallelConversion tests.
 //   rendering a field (csv_field.h)
 //       engine/write_record.h writes fields with it; the plain path of
 //       engine/piece_conversion.cpp encloses with it.
 //
-// Held by: tests/conversion_test.cpp and tests/kernels_test.cpp (every kernel
-// set against the reference), tests/parallel_test.cpp (the parallel loop),
-// and fuzz/conversion_fuzzer.cpp.
+// Held as a whole by tests/conversion_test.cpp and tests/parallel_test.cpp
+// (every loop against the reference) and fuzz/conversion_fuzzer.cpp.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace trovek {
@@ -71,6 +85,19 @@ constexpr bool isReaderReset(char byte) noexcept { return byte == kNul || byte =
 // is a comment is left out.
 constexpr bool isCommentField(std::string_view field) noexcept {
     return !field.empty() && field.front() == kCommentMarker;
+}
+
+// Whether `rule` holds for exactly `bytes`: for code that looks for a
+// rule's bytes one at a time (memchr, say) to check at build time that it
+// looks for all of them.
+template <class Rule>
+constexpr bool holdsForExactly(Rule rule, std::initializer_list<char> bytes) noexcept {
+    for (int value = 0; value < 256; ++value) {
+        bool listed = false;
+        for (const char byte : bytes) listed = listed || byte == static_cast<char>(value);
+        if (rule(static_cast<char>(value)) != listed) return false;
+    }
+    return true;
 }
 
 }  // namespace trovek

@@ -164,7 +164,7 @@ public:
     DirectoryReader(const RandomAccessBytes& archive, const std::string& archiveName, std::uint64_t offset,
                     std::uint64_t size)
         : archive_(archive), archiveName_(archiveName), next_(offset), left_(size),
-          window_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)), '\0') {}
+          window_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)), char{}) {}
 
     bool atEnd() const { return begin_ == end_ && left_ == 0; }
 
@@ -212,7 +212,7 @@ std::uint64_t findEndRecord(const RandomAccessBytes& archive, const std::string&
     const std::uint64_t size = archive.size();
     const auto tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndRecordSize + kMaxCommentSize));
     const std::uint64_t tailOffset = size - tailSize;
-    std::string tail(tailSize, '\0');
+    std::string tail(tailSize, char{});
     readRecord(archive, tailOffset, tail.data(), tailSize, archiveName);
     for (std::size_t at = tailSize >= kEndRecordSize ? tailSize - kEndRecordSize + 1 : 0; at-- > 0;) {
         if (le32(&tail[at]) == kEndRecordSignature && at + kEndRecordSize + le16(&tail[at + 20]) <= tailSize)

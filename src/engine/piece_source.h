@@ -38,8 +38,8 @@
 namespace trovek {
 
 struct Piece {
-    std::size_t number;     // 0 for the first piece of the input
-    std::string_view bytes; // followed by BlockReader::kPadding readable bytes
+    std::size_t number;      // 0 for the first piece of the input
+    std::string_view bytes;  // followed by BlockReader::kPadding readable bytes
 };
 
 class PieceSource {
@@ -81,10 +81,10 @@ private:
     std::condition_variable turnFree_;
     bool turnTaken_ = false;
 
-    // With the turn: input_ and the two below.
+    // Touched only with the turn: input_, and the cutter and count below.
     LineCutter cutter_;
     std::size_t taken_ = 0;  // pieces taken so far, the next one's number
-    std::atomic<bool> done_ = false;  // also set without the turn, by stop
+    std::atomic<bool> done_ = false;  // set with the turn, or by stop without it
 };
 
 }  // namespace trovek

@@ -32,7 +32,7 @@ PieceSource::PieceSource(BlockReader& input, std::function<bool(std::size_t)> wr
     : input_(input), writtenUpTo_(std::move(writtenUpTo)) {}
 
 std::optional<Piece> PieceSource::next(AlignedBytes& storage) {
-    std::size_t knownWritten = 0;  // of no pieces, that much is known at once
+    std::size_t knownWritten = 0;  // pieces known to be written out; of none, it is known without asking
     for (;;) {
         const Turn turn = takeTurn(storage, knownWritten);
         if (!turn.writeFirst) return turn.piece;
@@ -54,7 +54,8 @@ PieceSource::Turn PieceSource::takeTurn(AlignedBytes& storage, std::size_t known
             while (input_.readsPipe() && input_.available().size() < input_.blockSize() && input_.readyToRefill() &&
                    input_.refill()) {
             }
-            if (const std::size_t whole = cutter_.wholeLines(input_); whole != 0) return {.piece = take(whole, storage)};
+            if (const std::size_t whole = cutter_.wholeLines(input_); whole != 0)
+                return {.piece = take(whole, storage)};
             if (input_.readyToRefill()) {
                 if (input_.refill()) continue;
             } else {

@@ -82,18 +82,22 @@ private:
     MemorySource memory_;
 };
 
-// A sink that fails on its write number `failing` (counted from 0).
+// A sink that fails on its write number `failing` (counted from 0), each
+// write ending `delay` after it began.
 class FailingSink final : public ByteSink {
 public:
-    explicit FailingSink(int failing) : failing_(failing) {}
+    explicit FailingSink(int failing, std::chrono::microseconds delay = {}) : failing_(failing), delay_(delay) {}
     void write(std::string_view bytes) override {
+        std::this_thread::sleep_for(delay_);
         if (writes_++ == failing_) throw FileError("out.csv", std::make_error_code(std::errc::no_space_on_device));
         bytes_.append(bytes);
     }
     const std::string& bytes() const noexcept { return bytes_; }
+    bool failed() const noexcept { return writes_ > failing_; }
 
 private:
     int failing_;
+    std::chrono::microseconds delay_;
     int writes_ = 0;
     std::string bytes_;
 };
@@ -131,6 +135,36 @@ TEST(ParallelConversion, AWriteFailureStopsTheRunAfterWholeRecords) {
         EXPECT_EQ(expected.compare(0, sink.bytes().size(), sink.bytes()), 0);
         EXPECT_TRUE(sink.bytes().empty() || sink.bytes().ends_with("\r\n"));
         EXPECT_LT(sink.bytes().size(), expected.size());
+    }
+}
+
+// A read failure comes after every piece read before it, so when a write of
+// one of those pieces fails too, the write failure is the one reported,
+// though the read failed first (the writes are slow); the output holds whole
+// records of the lines before both.
+TEST(ParallelConversion, TheFailureEarliestInTheInputIsReported) {
+    const std::string input = someRecords();
+    for (const std::size_t good : {300ul, 5003ul}) {
+        for (const int failing : {0, 3, 40}) {
+            for (const unsigned threads : {2u, 8u}) {
+                FailingSource source(input, good);
+                FailingSink sink(failing, std::chrono::milliseconds(1));
+                const std::string context = std::to_string(good).append(" bytes, write ")
+                                                .append(std::to_string(failing))
+                                                .append(", ")
+                                                .append(std::to_string(threads))
+                                                .append(" threads");
+                try {
+                    parallelConversion(source, sink, 256, threads);
+                    ADD_FAILURE() << context << ": no failure";
+                } catch (const FileError& error) {
+                    EXPECT_EQ(error.file(), sink.failed() ? "out.csv" : "in.fec") << context;
+                }
+                const std::string expected = referenceConversion(input.substr(0, good)).output;
+                EXPECT_EQ(expected.compare(0, sink.bytes().size(), sink.bytes()), 0) << context;
+                EXPECT_TRUE(sink.bytes().empty() || sink.bytes().ends_with("\r\n")) << context;
+            }
+        }
     }
 }
 
@@ -210,6 +244,44 @@ TEST(ParallelConversion, APipeWritesWhatItHasBeforeItWaits) {
         parallel.output = sink.bytes();
         ASSERT_EQ(parallel, referenceConversion(input)) << ::testing::PrintToString(input);
         ASSERT_EQ(pipe.recordsMissing(), 0) << ::testing::PrintToString(input);
+    }
+}
+
+// Many threads taking pieces of a byte or a few: every piece number is
+// written once and in order, malformed lines reported in input order, from a
+// pipe with its read that waits, and from input that never waits.
+TEST(ParallelConversion, TinyPiecesOnManyThreadsKeepTheirOrder) {
+    struct Case {
+        bool pipe;
+        unsigned threads;
+        std::size_t read;
+        std::size_t block;
+    };
+    const Case cases[] = {{false, 8, 1, 1}, {false, 16, 3, 2}, {false, 16, 1, 64},
+                          {true, 8, 1, 1},  {true, 16, 2, 3},  {true, 16, 1, 64}};
+    const std::string alphabet = "\x1c\x1c\",' \t\r\n\n\n#abcdefgh"s;
+    std::mt19937 random(20261216);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 5; ++round) {
+            std::string input(400 + random() % 400, '\0');
+            for (char& byte : input) byte = alphabet[random() % alphabet.size()];
+            SlowSink slowSink;
+            StringSink sink;
+            SlowPipe pipe(input, c.read, slowSink);
+            MemorySource memory(input, c.read);
+            BlockReader reader(c.pipe ? static_cast<ByteSource&>(pipe) : memory, c.block);
+            Converted parallel;
+            parallel.lines = runParallelConversion(reader, c.pipe ? static_cast<ByteSink&>(slowSink) : sink, c.threads,
+                                                   [&parallel](std::uint64_t line) {
+                                                       parallel.malformedLines.push_back(line);
+                                                   })
+                                 .lines;
+            parallel.output = c.pipe ? slowSink.bytes() : sink.bytes();
+            ASSERT_EQ(parallel, referenceConversion(input))
+                << (c.pipe ? "pipe, " : "") << c.threads << " threads, reads of " << c.read << ", block " << c.block
+                << ": " << ::testing::PrintToString(input);
+            ASSERT_EQ(pipe.recordsMissing(), 0) << ::testing::PrintToString(input);
+        }
     }
 }
 

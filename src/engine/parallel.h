@@ -1,13 +1,16 @@
 // The parallel loop: a regular file, or a pipe, converted on several threads.
 //
 // A line end resets every state, so pieces of input cut just after a line end
-// convert independently. Each thread in turn takes the next piece under the
-// input lock (the block reader hands its storage over rather than copying
-// it), converts it into an output buffer of its own and queues it; whichever
-// thread completes the piece next in line writes it, and every converted
-// piece after it, in one write each: records leave in input order and always
-// at a record boundary, and no thread waits for its own piece's turn. Malformed lines are reported in that
-// turn too, so their numbers and their order are those of the input.
+// convert independently. Two parts do the work, joined by each thread's loop:
+// the piece source (piece_source.h) hands out pieces in turn, numbered in
+// input order, and the ordered writer (ordered_writer.h) writes converted
+// pieces in that order. Each thread takes room for a piece from the writer,
+// then a piece from the source, converts it into that room and hands it
+// over; whichever thread completes the piece next in line writes it, and
+// every converted piece after it, in one write each: records leave in input
+// order and always at a record boundary, and no thread waits for its own
+// piece's turn. Malformed lines are reported in that turn too, so their
+// numbers and their order are those of the input.
 //
 // A pipe is read only as far as its writer has written: before a read that
 // would wait, every piece taken so far is written, and the read waits at a

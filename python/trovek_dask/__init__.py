@@ -53,24 +53,51 @@ def convert(client, inputs, out=None, split_size=DEFAULT_SPLIT_SIZE, trovek="tro
 
 def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
     """Runs the planned jobs; yields (index of the job, Result) as each file
-    is done."""
+    is done. However it ends (the caller stops early, Ctrl-C, a lost
+    scheduler), the tasks still running are cancelled and the temporary
+    files of this run removed."""
     from distributed import as_completed
 
     run = uuid.uuid4().hex[:12]
     pending = {}
-    for index, job in enumerate(jobs):
-        if job.error is not None:
-            yield index, Result(job.input, job.output, 1, [f"trovek: {work.quoted_name(job.input)}: {job.error}"])
-        else:
-            pending[_submit(client, job, split_size, trovek, run)] = index
-    for future in as_completed(list(pending)):
-        index = pending.pop(future)
-        job = jobs[index]
+    try:
+        for index, job in enumerate(jobs):
+            if job.error is not None:
+                yield index, Result(job.input, job.output, 1, [f"trovek: {work.quoted_name(job.input)}: {job.error}"])
+            else:
+                pending[_submit(client, job, split_size, trovek, run)] = index
+        for future in as_completed(list(pending)):
+            index = pending.pop(future)
+            job = jobs[index]
+            try:
+                done = future.result()
+            except Exception as error:  # the cluster gave up on it, e.g. its workers kept dying
+                done = {"status": 1, "messages": [f"trovek: {work.quoted_name(job.input)}: {type(error).__name__}: {error}"], "bytes": 0}
+            yield index, Result(job.input, job.output, done["status"], done["messages"], done["bytes"])
+    finally:
+        if pending:
+            try:
+                client.cancel(list(pending), force=True)
+                client.run(work.stop_run, run)
+            except Exception:
+                pass  # the scheduler is gone: its workers end their tasks themselves
+        sweep(jobs, run)
+
+
+def sweep(jobs, run):
+    """Removes the temporary files of the run `run` beside the jobs' outputs:
+    those that attempts on dead workers, or cancelled ones, left behind."""
+    for folder in sorted({os.path.dirname(os.path.abspath(job.output)) for job in jobs}):
         try:
-            done = future.result()
-        except Exception as error:  # the cluster gave up on it, e.g. its workers kept dying
-            done = {"status": 1, "messages": [f"trovek: {work.quoted_name(job.input)}: {type(error).__name__}: {error}"], "bytes": 0}
-        yield index, Result(job.input, job.output, done["status"], done["messages"], done["bytes"])
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            if work.is_debris(name, run):
+                try:
+                    os.remove(os.path.join(folder, name))
+                except OSError:
+                    pass
 
 
 def _submit(client, job, split_size, trovek, run):
@@ -81,13 +108,13 @@ def _submit(client, job, split_size, trovek, run):
     # small files fill the gaps, rather than running last and alone.
     priority = job.size
     if job.size <= split_size:
-        return client.submit(work.convert_file, path, job.input, output, job.output, trovek, pure=False,
+        return client.submit(work.convert_file, path, job.input, output, job.output, trovek, run, pure=False,
                              priority=priority)
     count = math.ceil(job.size / split_size)
     parts = [work.part_name(output, index, run) for index in range(count)]
     ranges = [client.submit(work.convert_range, path, job.input, index * split_size,
                             (index + 1) * split_size if index + 1 < count else None,
-                            parts[index], job.output, trovek, pure=False, priority=priority)
+                            parts[index], job.output, trovek, run, pure=False, priority=priority)
               for index in range(count)]
     return client.submit(work.join_ranges, ranges, parts, path, job.input, output, job.output, pure=False,
                          priority=priority)

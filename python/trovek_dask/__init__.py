@@ -72,6 +72,8 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
             try:
                 done = future.result()
             except Exception as error:  # the cluster gave up on it, e.g. its workers kept dying
+                if type(error).__name__ == "CancelledError":
+                    raise  # the scheduler went away, and with it every task: the whole run failed
                 done = {"status": 1, "messages": [f"trovek: {work.quoted_name(job.input)}: {type(error).__name__}: {error}"], "bytes": 0}
             yield index, Result(job.input, job.output, done["status"], done["messages"], done["bytes"])
     finally:
@@ -110,11 +112,15 @@ def _submit(client, job, split_size, trovek, run):
     if job.size <= split_size:
         return client.submit(work.convert_file, path, job.input, output, job.output, trovek, run, pure=False,
                              priority=priority)
+    # Each range is converted twice: once to learn what its records make,
+    # then into the output where they belong, all at once; writing them to
+    # files of their own and joining those would copy the output once more.
     count = math.ceil(job.size / split_size)
-    parts = [work.part_name(output, index, run) for index in range(count)]
-    ranges = [client.submit(work.convert_range, path, job.input, index * split_size,
-                            (index + 1) * split_size if index + 1 < count else None,
-                            parts[index], job.output, trovek, run, pure=False, priority=priority)
-              for index in range(count)]
-    return client.submit(work.join_ranges, ranges, parts, path, job.input, output, job.output, pure=False,
+    bounds = [(index * split_size, (index + 1) * split_size if index + 1 < count else None) for index in range(count)]
+    measured = [client.submit(work.measure_range, path, job.input, start, end, job.output, trovek, pure=False,
+                              priority=priority) for start, end in bounds]
+    placed = client.submit(work.place_ranges, measured, output, job.output, run, pure=False, priority=priority)
+    written = [client.submit(work.write_range, placed, index, path, job.input, start, end, job.output, trovek,
+                             pure=False, priority=priority) for index, (start, end) in enumerate(bounds)]
+    return client.submit(work.finish_ranges, measured, placed, written, output, job.output, pure=False,
                          priority=priority)

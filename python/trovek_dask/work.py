@@ -15,13 +15,13 @@ The client ships these functions by value: a worker needs only Python and
 Dask, not this package.
 """
 
+import errno
 import os
 import signal
 import subprocess
 import time
 import uuid
 
-CHUNK = 1 << 20
 DEBRIS = ".trovek-"  # every temporary file of an output: "." + output name + DEBRIS + run + ...
 
 
@@ -30,60 +30,126 @@ def convert_file(path, name, output, output_name, trovek, run):
     tells) into `output`. `name` and `output_name` are the paths the user
     sees, put in messages in place of the ones trovek was given."""
     try:
-        os.makedirs(os.path.dirname(output), exist_ok=True)
-        status, lines, size, _ = _run(trovek, [path], output, run)
+        _make_folder(os.path.dirname(output))
+    except OSError as error:
+        return _failed(output_name, error)
+    try:
+        status, lines, size = _run(trovek, [path], output, run)
     except OSError as error:
         return _failed(name, error)
     return {"status": status, "messages": _named(lines, path, name, output, output_name, 0),
             "bytes": size if status != 1 else 0}
 
 
-def convert_range(path, name, start, end, part, output_name, trovek, run):
+def measure_range(path, name, start, end, output_name, trovek):
     """Converts the lines of `path` that start from `start` to `end` - 1
-    (None: the end of the file) into the file `part`; a 0x1A among them ends
-    the input there. Gives, besides the status and messages (lines numbered
-    from the range's first), the number of line ends in the range and
-    whether a 0x1A ended it."""
-    bounds = f"--range={start}-{end if end is not None else 2 ** 63}"
+    (None: the end of the file) without keeping them, to learn what they
+    make: their status and messages (lines numbered from the range's
+    first), the number of line ends in the range, whether a 0x1A ended it
+    and the bytes of records they make."""
     try:
-        os.makedirs(os.path.dirname(part), exist_ok=True)
-        status, lines, size, answer = _run(trovek, [bounds, path], part, run)
+        status, lines, answer = _trovek(trovek, [_bounds(start, end), path, os.devnull])
     except OSError as error:
         return _failed(name, error)
-    done = {"status": status, "messages": lines, "bytes": size, "lines": 0, "ends_input": False}
-    words = answer.split()
+    done = {"status": status, "messages": _named(lines, path, name, os.devnull, output_name, 0),
+            "lines": 0, "ends_input": False, "bytes": 0}
     if status != 1:
-        if len(words) != 7 or words[0] != "range":
-            _remove(part)
-            return _failed(name, OSError(f"{trovek} does not convert ranges (--range): too old a trovek"))
-        done.update(lines=int(words[4]), ends_input=words[6] == "yes")
+        words = answer.split()
+        if len(words) != 9 or words[0] != "range":
+            return _failed(name, OSError(f"{trovek} cannot convert ranges (--range): too old a trovek"))
+        done.update(lines=int(words[4]), ends_input=words[6] == "yes", bytes=int(words[8]))
     return done
 
 
-def join_ranges(ranges, parts, path, name, output, output_name):
-    """Joins the converted ranges of one file into `output`, in order, up to
-    and including the first range that a 0x1A ended (which ends the input,
-    as it does for trovek alone), and numbers their messages by the line
-    ends of the ranges before them."""
+def place_ranges(measured, output, output_name, run):
+    """Where each range's records go in the output: the ranges up to and
+    including the first that a 0x1A ended (after it trovek reads nothing)
+    or that failed, each after the bytes of those before it, in a new
+    temporary file of the whole output's size, made here."""
     kept = []
-    for done in ranges:
+    for done in measured:
         kept.append(done)
         if done["status"] == 1 or done["ends_input"]:
-            break  # a failed range fails the file; after 0x1A trovek reads nothing
-    status, messages, before = 0, [], 0
-    for done, part in zip(kept, parts):
-        status = worst(status, done["status"])
-        messages += _named(done["messages"], path, name, part, output_name, before)
-        before += done["lines"]
-    size = sum(done["bytes"] for done in kept)
+            break
+    offsets, size = [], 0
+    for done in kept:
+        offsets.append(size)
+        size += done["bytes"]
+    if any(done["status"] == 1 for done in kept):
+        return {"temporary": None, "offsets": offsets, "size": size, "error": None}
+    temporary = _temporary(output, run)
+    try:
+        _make_folder(os.path.dirname(output))
+        with open(temporary, "wb") as sink:
+            os.truncate(sink.fileno(), size)
+    except OSError as error:
+        _remove(temporary)
+        return {"temporary": None, "offsets": offsets, "size": size, "error": _failed(output_name, error)}
+    return {"temporary": temporary, "offsets": offsets, "size": size, "error": None}
+
+
+def write_range(placed, index, path, name, start, end, output_name, trovek):
+    """Converts range `index` again, into the output's temporary file where
+    its records belong; gives a failure's messages (a full disk, say), and
+    nothing else, since measuring the range told its malformed lines."""
+    if placed["temporary"] is None or index >= len(placed["offsets"]):
+        return {"status": 0, "messages": []}
+    try:
+        status, lines, _ = _trovek(trovek, [_bounds(start, end), f"--write-at={placed['offsets'][index]}", path,
+                                            placed["temporary"]])
+    except OSError as error:
+        return _failed(name, error)
     if status != 1:
-        try:
-            _join(parts[:len(kept)], output, size, _run_of(parts[0]))
-        except OSError as error:
-            status, messages = 1, messages + _failed(output_name, error)["messages"]
-    for part in parts:
-        _remove(part)
-    return {"status": status, "messages": messages, "bytes": size if status != 1 else 0}
+        return {"status": 0, "messages": []}
+    return {"status": 1, "messages": _named(lines, path, name, placed["temporary"], output_name, 0)}
+
+
+def finish_ranges(measured, placed, written, output, output_name):
+    """The file's result from its measured and written ranges: its output
+    renamed into place when all went well, its temporary file removed when
+    not; messages numbered by the line ends of the ranges before them."""
+    status, messages, before = 0, [], 0
+    for done in measured[:len(placed["offsets"])]:
+        status = worst(status, done["status"])
+        messages += _renumbered(done["messages"], before)
+        before += done["lines"]
+    if placed["error"] is not None:
+        status, messages = 1, messages + placed["error"]["messages"]
+    for done in written:
+        if done["status"] == 1:
+            status, messages = 1, messages + done["messages"]
+    temporary = placed["temporary"]
+    if temporary is not None:
+        if status != 1:
+            try:
+                os.replace(temporary, output)
+            except FileNotFoundError:
+                # An earlier run of this task, on a worker that died before
+                # its result reached the scheduler, renamed it: the output is
+                # whole.
+                if not os.path.exists(output) or os.path.getsize(output) != placed["size"]:
+                    status, messages = 1, messages + _failed(output_name, OSError("lost while it was written"))["messages"]
+            except OSError as error:
+                status, messages = 1, messages + _failed(output_name, error)["messages"]
+        _remove(temporary)
+    return {"status": status, "messages": messages, "bytes": placed["size"] if status != 1 else 0}
+
+
+def _bounds(start, end):
+    return f"--range={start}-{end if end is not None else 2 ** 63}"
+
+
+def _renumbered(lines, before):
+    """Messages about a range, numbered from the start of the file."""
+    if not before:
+        return lines
+    numbered = []
+    for line in lines:
+        head, found, rest = line.partition(": line ")
+        number, colon, reason = rest.partition(":")
+        numbered.append(f"{head}: line {int(number) + before}:{reason}" if found and colon and number.isdigit()
+                        else line)
+    return numbered
 
 
 def worst(a, b):
@@ -91,6 +157,15 @@ def worst(a, b):
     lines (2) over success (0)."""
     rank = {0: 0, 2: 1, 1: 2}
     return a if rank[a] >= rank[b] else b
+
+
+def _pdeathsig_prefix():
+    """What starts trovek so that it ends when its worker does (Linux's
+    setpriv), and a killed worker leaves no trovek writing on; cheaper than
+    a preexec_fn, which makes every start a full fork of the worker."""
+    import shutil
+    setpriv = shutil.which("setpriv")
+    return [setpriv, "--pdeathsig", "KILL"] if setpriv and os.name == "posix" else []
 
 
 def _threads():
@@ -103,64 +178,44 @@ def _threads():
         return None
 
 
-def _die_with_parent():
-    """In trovek's process before it starts: it ends when the worker does,
-    so a killed worker leaves no trovek writing on."""
+def _trovek(trovek, args):
+    """Runs `trovek [--threads=N] ARGS`; gives its status (1 for any end but
+    0 or 2), its message lines and its answer on standard output."""
+    threads = _threads()
+    command = [*_pdeathsig_prefix(), trovek, *([f"--threads={threads}"] if threads else []), *args]
     try:
-        import ctypes
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass  # not Linux: trovek ends at its next write to a file no one renames
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError as error:
+        raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
+    answer, errors = process.communicate()
+    code = process.returncode
+    lines = errors.decode("utf-8", "surrogateescape").splitlines()
+    if code not in (0, 1, 2):
+        ending = f"ended by signal {-code}" if code < 0 else f"exited with status {code}"
+        lines.append(f"trovek: {quoted_name(args[-2])}: {trovek} {ending}")
+        code = 1
+    return code, lines, answer.decode("ascii", "replace")
 
 
 def _run(trovek, args, destination, run):
     """Runs `trovek [--threads=N] ARGS TEMPORARY`, TEMPORARY a new name
     beside `destination`, renamed into place unless trovek failed; gives its
-    status, its message lines, the size of what it wrote and its answer on
-    standard output."""
+    status, its message lines and the size of what it wrote."""
     temporary = _temporary(destination, run)
-    threads = _threads()
-    command = [trovek, *([f"--threads={threads}"] if threads else []), *args, temporary]
     try:
-        try:
-            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE,
-                                       preexec_fn=_die_with_parent if os.name == "posix" else None)
-        except OSError as error:
-            raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
-        answer, errors = process.communicate()
-        code = process.returncode
+        code, lines, _ = _trovek(trovek, [*args, temporary])
         # Its messages name the file that it wrote, which the caller knows
         # by the final name.
         lines = [line.replace(f"trovek: {quoted_name(temporary)}: ", f"trovek: {quoted_name(destination)}: ", 1)
-                 for line in errors.decode("utf-8", "surrogateescape").splitlines()]
-        if code not in (0, 1, 2):
-            ending = f"ended by signal {-code}" if code < 0 else f"exited with status {code}"
-            lines.append(f"trovek: {quoted_name(args[-1])}: {trovek} {ending}")
-            code = 1
+                 for line in lines]
         size = os.path.getsize(temporary) if code != 1 else 0
         if code != 1:
-            os.replace(temporary, destination)
-        return code, lines, size, answer.decode("ascii", "replace")
-    finally:
-        _remove(temporary)
-
-
-def _join(parts, output, size, run):
-    temporary = _temporary(output, run)
-    try:
-        with open(temporary, "wb") as sink:
-            for part in parts:
-                with open(part, "rb") as source:
-                    while os.copy_file_range(source.fileno(), sink.fileno(), CHUNK << 6):
-                        pass
-        os.replace(temporary, output)
-    except FileNotFoundError:
-        # An earlier run of this join, on a worker that died before its
-        # result reached the scheduler (or one running at the same time),
-        # renamed the output and removed the parts: the output is whole.
-        if not os.path.exists(output) or os.path.getsize(output) != size:
-            raise
+            try:
+                os.replace(temporary, destination)
+            except OSError as error:  # an output that is a folder, say: trovek names the output
+                lines.append(f"trovek: {quoted_name(destination)}: {error.strerror or error}")
+                code = 1
+        return code, lines, size
     finally:
         _remove(temporary)
 
@@ -172,16 +227,6 @@ def _temporary(path, run):
     if tail.startswith(".") and DEBRIS in tail:
         tail = tail[1:tail.index(DEBRIS)]  # a range's part: named after the output
     return os.path.join(head, f".{tail}{DEBRIS}{run}-{uuid.uuid4().hex}")
-
-
-def part_name(output, index, run):
-    """The file that holds range `index` of `output`'s input, in this run."""
-    head, tail = os.path.split(output)
-    return os.path.join(head, f".{tail}{DEBRIS}{run}-{index:06d}")
-
-
-def _run_of(part):
-    return os.path.basename(part).rsplit(DEBRIS, 1)[1].rsplit("-", 1)[0]
 
 
 def stop_run(run):
@@ -256,6 +301,15 @@ def _named(lines, path, name, destination, output_name, before):
     return named
 
 
+def _make_folder(path):
+    """Makes the folder an output goes in; where a file stands in its way,
+    fails as opening the output would (trovek's "Not a directory")."""
+    try:
+        os.makedirs(path, exist_ok=True)
+    except FileExistsError as error:
+        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR)) from error
+
+
 def _failed(name, error):
     return {"status": 1, "messages": [f"trovek: {quoted_name(name)}: {error.strerror or error}"], "bytes": 0}
 
@@ -263,5 +317,5 @@ def _failed(name, error):
 def _remove(path):
     try:
         os.remove(path)
-    except FileNotFoundError:
-        pass
+    except OSError:
+        pass  # gone already, or never made; nothing a message could mend

@@ -78,6 +78,10 @@ struct ToolOptions {
     // Converts only the lines that start from the first offset to the one
     // before the second (textio/file_range.h), and reports the cuts.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+    // With a range: its records are written into the output from this
+    // offset on, the rest of the file left as it is, so that ranges
+    // converted at once fill in one file where each belongs.
+    std::optional<std::uint64_t> writeAt;
 };
 
 // A tool option that cannot be taken: "trovek: <argument>: <reason>" and the
@@ -113,11 +117,15 @@ ToolOptions takeToolOptions(std::vector<std::string>& args) {
             if (!from || !to || *from > *to)
                 throw UsageError{std::string(arg), "a range is FROM-TO, two byte offsets, FROM not above TO"};
             options.range.emplace(*from, *to);
+        } else if (arg.starts_with("--write-at=")) {
+            options.writeAt = wholeNumber(arg.substr(11));
+            if (!options.writeAt) throw UsageError{std::string(arg), "the offset is a whole number of bytes"};
         } else {
             break;
         }
     }
     args.erase(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (options.writeAt && !options.range) throw UsageError{"--write-at", "goes with --range"};
     return options;
 }
 
@@ -167,15 +175,39 @@ void refuseOutput(const InputFile& inputFile, const std::string& outputPath) {
         throw RefusedOutput{outputPath, "is an existing .fec file, or a link to one; refusing to write CSV over it"};
 }
 
+// Counts the bytes it passes on.
+class CountingSink final : public ByteSink {
+public:
+    explicit CountingSink(ByteSink& sink) : sink_(sink) {}
+    void write(std::string_view bytes) override {
+        sink_.write(bytes);
+        count_ += bytes.size();
+    }
+    std::uint64_t count() const noexcept { return count_; }
+
+private:
+    ByteSink& sink_;
+    std::uint64_t count_ = 0;
+};
+
+// Where the records go and how many bytes they made.
+struct Destination {
+    const std::string& path;
+    std::optional<std::uint64_t> offset;  // into an existing file, left as it is around them
+    std::uint64_t written = 0;
+};
+
 // Converts the records `source` holds, read from `inputFile` (itself, a
-// range of it, or inflated from it), into `outputPath` on up to `threads`
+// range of it, or inflated from it), into `destination` on up to `threads`
 // threads. `sawEndOfText` tells whether a 0x1A ended the input before its end.
-ConversionReport convertRecords(InputFile& inputFile, ByteSource& source, const std::string& outputPath,
+ConversionReport convertRecords(InputFile& inputFile, ByteSource& source, Destination& destination,
                                 unsigned threads, bool& sawEndOfText) {
     BlockReader input(source);
+    const std::string& outputPath = destination.path;
     refuseOutput(inputFile, outputPath);
 
-    OutputFile outputFile = openOutput(outputPath);
+    OutputFile outputFile = destination.offset ? OutputFile(outputPath, *destination.offset) : openOutput(outputPath);
+    CountingSink counted(outputFile);
     installInterruptHandlers();
     const auto onMalformed = [&inputFile](std::uint64_t lineNumber) {
         reportProblem(inputFile.name(), malformedLineReason(lineNumber));
@@ -183,8 +215,9 @@ ConversionReport convertRecords(InputFile& inputFile, ByteSource& source, const 
     const ProgressLine progress(progressWanted(isStandardStream(outputPath)), [&inputFile, size = inputFile.size()] {
         return Progress{inputFile.bytesRead(), size.value_or(0), 0, 0};
     });
-    const ConversionReport report = convert(input, outputFile, threads, onMalformed);
+    const ConversionReport report = convert(input, counted, threads, onMalformed);
     outputFile.close();
+    destination.written = counted.count();
     sawEndOfText = input.sawEndOfText();
     return report;
 }
@@ -202,12 +235,14 @@ int print(std::string_view text) {
 }
 
 // Converts the lines of a range of `inputFile`, then tells on standard output
-// where the range was cut, how many line ends it held and whether a 0x1A
-// ended it: "range BEGIN END lines COUNT end-of-text yes|no". Its messages
+// where the range was cut, how many line ends it held, whether a 0x1A ended
+// it and how many bytes of records it wrote: "range BEGIN END lines COUNT
+// end-of-text yes|no bytes COUNT". Its messages
 // number lines from the range's first; whoever joins the ranges adds the
 // line ends before it.
-int convertRange(InputFile& inputFile, InputKind kind, std::pair<std::uint64_t, std::uint64_t> bounds,
-                 const std::string& outputPath, unsigned threads) {
+int convertRange(InputFile& inputFile, InputKind kind, const ToolOptions& options, const std::string& outputPath,
+                 unsigned threads) {
+    const std::pair<std::uint64_t, std::uint64_t> bounds = *options.range;
     // Reads at offsets: a pipe has none, and a compressed file's offsets are
     // not its records'.
     if (!inputFile.isRegularFile())
@@ -217,11 +252,13 @@ int convertRange(InputFile& inputFile, InputKind kind, std::pair<std::uint64_t, 
     const std::uint64_t size = inputFile.size().value_or(0);
     FileRange window(inputFile, std::min(bounds.first, size), std::min(bounds.second, size));
     bool sawEndOfText = false;
-    const ConversionReport report = convertRecords(inputFile, window, outputPath, threads, sawEndOfText);
+    Destination destination{outputPath, options.writeAt};
+    const ConversionReport report = convertRecords(inputFile, window, destination, threads, sawEndOfText);
     std::string answer = "range ";
     answer.append(std::to_string(window.begin())).append(" ").append(std::to_string(window.end()));
     answer.append(" lines ").append(std::to_string(report.lines));
-    answer.append(sawEndOfText ? " end-of-text yes\n" : " end-of-text no\n");
+    answer.append(sawEndOfText ? " end-of-text yes" : " end-of-text no");
+    answer.append(" bytes ").append(std::to_string(destination.written)).append("\n");
     return worseStatus(statusOf(report), print(answer));
 }
 
@@ -257,7 +294,7 @@ int convertInput(const std::vector<std::string>& args, const ToolOptions& option
         // Its answer is on standard output.
         if (args.size() < 3 || isStandardStream(args[2]))
             throw UsageError{"--range", "writes to an output file, named after INPUT"};
-        return convertRange(inputFile, kind, *options.range, args[2], threads);
+        return convertRange(inputFile, kind, options, args[2], threads);
     }
     if (kind == InputKind::zip) {
         // A zip archive's directory is at its end.
@@ -274,13 +311,14 @@ int convertInput(const std::vector<std::string>& args, const ToolOptions& option
                                    : isStandardStream(inputPath) ? std::string(kStandardStream)
                                                                  : outputNameFor(inputPath);
     bool sawEndOfText = false;
+    Destination destination{outputPath, std::nullopt};
     int status;
     if (kind == InputKind::gzip) {
         // Inflating stops here, before the rest of its input is dropped.
         GzipSource inflated(inputFile, inputFile.name());
-        status = statusOf(convertRecords(inputFile, inflated, outputPath, threads, sawEndOfText));
+        status = statusOf(convertRecords(inputFile, inflated, destination, threads, sawEndOfText));
     } else {
-        status = statusOf(convertRecords(inputFile, inputFile, outputPath, threads, sawEndOfText));
+        status = statusOf(convertRecords(inputFile, inputFile, destination, threads, sawEndOfText));
     }
     if (sawEndOfText) discardRest(inputFile);
     return status;

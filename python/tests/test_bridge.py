@@ -276,6 +276,10 @@ def test_every_file_is_accounted_for(cluster, trovek, tmp_path, files, links, ar
     for name, target in links.items():
         (tmp_path / name).symlink_to(target)
     prefix = as_nobody(tmp_path, Path(cluster.scheduler_file).parent) if any(data is None for data in files.values()) else []
+    if prefix:  # the client, not root, removes the files in which the workers left it their messages
+        for folder in [tmp_path, *tmp_path.rglob("*")]:
+            if folder.is_dir() and folder.stat().st_mode & 0o777:
+                folder.chmod(0o777)
     env = dict(os.environ, PYTHONPATH=str(conftest.PACKAGE))
     run = subprocess.run([*prefix, conftest.PYTHON, "-m", "trovek_dask", "--scheduler", cluster.scheduler_file,
                           "--split-size", str(SPLIT), "--trovek", str(trovek), *args],
@@ -330,3 +334,18 @@ def test_a_lost_scheduler_is_one_line_and_leaves_nothing(trovek, tmp_path):
         assert debris(tmp_path / "filings") == []
     finally:
         own.stop()
+
+
+def test_many_malformed_lines_are_told_exactly(cluster, trovek, tmp_path):
+    # Each range's messages reach the client in a file of their own, read a
+    # line at a time and numbered by the line ends of the ranges before.
+    rng = random.Random(12)
+    data = b"".join(rng.choice([MALFORMED, b"a" + FS + b"b"]) + rng.choice([b"\n", b"\r\n", b"\r"])
+                    for _ in range(30000))
+    (tmp_path / "many.fec").write_bytes(data)
+    expected = trovek_alone(trovek, tmp_path, {"many.fec": "many.csv"})
+    run = bridge("--scheduler", cluster.scheduler_file, "--split-size", len(data) // 7, "--trovek", trovek,
+                 "many.fec", cwd=tmp_path)
+    assert len(expected[1]["many.fec"]) > 10000
+    assert_same_as_trovek_alone(run, tmp_path, {"many.fec": "many.csv"}, expected)
+    assert debris(tmp_path) == []

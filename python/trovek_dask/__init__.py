@@ -51,9 +51,11 @@ def convert(client, inputs, out=None, split_size=DEFAULT_SPLIT_SIZE, trovek="tro
     return [results[index] for index in range(len(jobs))]
 
 
-def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
+def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek", on_message=None):
     """Runs the planned jobs; yields (index of the job, Result) as each file
-    is done. However it ends (the caller stops early, Ctrl-C, a lost
+    is done. With `on_message`, each message of a file is handed to it, in
+    order, one at a time, just before the file's Result (whose messages are
+    then empty), and memory holds a few of them however many there are. However it ends (the caller stops early, Ctrl-C, a lost
     scheduler), the tasks still running are cancelled and the temporary
     files of this run removed."""
     from distributed import as_completed
@@ -63,7 +65,8 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
     try:
         for index, job in enumerate(jobs):
             if job.error is not None:
-                yield index, Result(job.input, job.output, 1, [f"trovek: {work.quoted_name(job.input)}: {job.error}"])
+                failed = {"messages": [f"trovek: {work.quoted_name(job.input)}: {job.error}"]}
+                yield index, Result(job.input, job.output, 1, _messages(failed, on_message))
             else:
                 pending[_submit(client, job, split_size, trovek, run)] = index
         for future in as_completed(list(pending)):
@@ -75,7 +78,8 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
                 if type(error).__name__ == "CancelledError":
                     raise  # the scheduler went away, and with it every task: the whole run failed
                 done = {"status": 1, "messages": [f"trovek: {work.quoted_name(job.input)}: {type(error).__name__}: {error}"], "bytes": 0}
-            yield index, Result(job.input, job.output, done["status"], done["messages"], done["bytes"])
+            messages = _messages(done, on_message)
+            yield index, Result(job.input, job.output, done["status"], messages, done["bytes"])
     finally:
         if pending:
             try:
@@ -84,6 +88,24 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
             except Exception:
                 pass  # the scheduler is gone: its workers end their tasks themselves
         sweep(jobs, run)
+
+
+def _messages(done, on_message):
+    """A file's messages, from the files its tasks wrote them in (removed
+    once read) and then its tasks' own; given to `on_message`, or listed."""
+    listed = []
+    give = on_message or listed.append
+    for messages, subjects, before in done.get("message_files", []):
+        try:
+            for line in work.read_messages(messages, subjects, before):
+                give(line)
+        except OSError as error:
+            give(f"trovek_dask: {work.quoted_name(messages)}: {error.strerror or error}")
+        finally:
+            work.remove(messages)
+    for line in done["messages"]:
+        give(line)
+    return listed
 
 
 def sweep(jobs, run):
@@ -117,8 +139,8 @@ def _submit(client, job, split_size, trovek, run):
     # files of their own and joining those would copy the output once more.
     count = math.ceil(job.size / split_size)
     bounds = [(index * split_size, (index + 1) * split_size if index + 1 < count else None) for index in range(count)]
-    measured = [client.submit(work.measure_range, path, job.input, start, end, job.output, trovek, pure=False,
-                              priority=priority) for start, end in bounds]
+    measured = [client.submit(work.measure_range, path, job.input, start, end, output, job.output, trovek, run,
+                              pure=False, priority=priority) for start, end in bounds]
     placed = client.submit(work.place_ranges, measured, output, job.output, run, pure=False, priority=priority)
     written = [client.submit(work.write_range, placed, index, path, job.input, start, end, job.output, trovek,
                              pure=False, priority=priority) for index, (start, end) in enumerate(bounds)]

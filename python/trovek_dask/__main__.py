@@ -58,15 +58,20 @@ def _main(argv):
     progress = _Progress(jobs) if sys.stderr.isatty() else None
     try:
         with client:
-            results = converting(client, jobs, options.split_size, options.trovek)
+            shown = []  # whether the progress line has been cleared for this file's messages
+
+            def show(line):
+                if progress and not shown:
+                    progress.clear()
+                    shown.append(True)
+                sys.stderr.buffer.write(line.encode("utf-8", "surrogateescape") + b"\n")
+
+            results = converting(client, jobs, options.split_size, options.trovek, on_message=show)
             try:
                 for index, result in results:
                     status = worst(status, result.status)
-                    if progress:
-                        progress.clear()
-                    for line in result.messages:
-                        sys.stderr.buffer.write(line.encode("utf-8", "surrogateescape") + b"\n")
                     sys.stderr.flush()
+                    shown.clear()
                     if progress:
                         progress.done(jobs[index])
             finally:

@@ -33,25 +33,31 @@ def convert_file(path, name, output, output_name, trovek, run):
         _make_folder(os.path.dirname(output))
     except OSError as error:
         return _failed(output_name, error)
+    messages = _temporary(output, run) + ".messages"
     try:
-        status, lines, size = _run(trovek, [path], output, run)
+        status, lines, size, temporary = _run(trovek, [path], output, run, messages)
     except OSError as error:
+        remove(messages)
         return _failed(name, error)
     return {"status": status, "messages": _named(lines, path, name, output, output_name, 0),
+            "message_files": [(messages, _subjects(path, name, temporary, output_name), 0)],
             "bytes": size if status != 1 else 0}
 
 
-def measure_range(path, name, start, end, output_name, trovek):
+def measure_range(path, name, start, end, output, output_name, trovek, run):
     """Converts the lines of `path` that start from `start` to `end` - 1
     (None: the end of the file) without keeping them, to learn what they
     make: their status and messages (lines numbered from the range's
     first), the number of line ends in the range, whether a 0x1A ended it
     and the bytes of records they make."""
+    messages = _temporary(output, run) + ".messages"
     try:
-        status, lines, answer = _trovek(trovek, [_bounds(start, end), path, os.devnull])
+        status, lines, answer = _trovek(trovek, [_bounds(start, end), path, os.devnull], messages)
     except OSError as error:
+        remove(messages)
         return _failed(name, error)
     done = {"status": status, "messages": _named(lines, path, name, os.devnull, output_name, 0),
+            "message_file": (messages, _subjects(path, name, os.devnull, output_name)),
             "lines": 0, "ends_input": False, "bytes": 0}
     if status != 1:
         words = answer.split()
@@ -83,7 +89,7 @@ def place_ranges(measured, output, output_name, run):
         with open(temporary, "wb") as sink:
             os.truncate(sink.fileno(), size)
     except OSError as error:
-        _remove(temporary)
+        remove(temporary)
         return {"temporary": None, "offsets": offsets, "size": size, "error": _failed(output_name, error)}
     return {"temporary": temporary, "offsets": offsets, "size": size, "error": None}
 
@@ -94,25 +100,44 @@ def write_range(placed, index, path, name, start, end, output_name, trovek):
     nothing else, since measuring the range told its malformed lines."""
     if placed["temporary"] is None or index >= len(placed["offsets"]):
         return {"status": 0, "messages": []}
+    messages = placed["temporary"] + f".{index}.messages"
     try:
         status, lines, _ = _trovek(trovek, [_bounds(start, end), f"--write-at={placed['offsets'][index]}", path,
-                                            placed["temporary"]])
+                                            placed["temporary"]], messages)
+        if status == 1:
+            lines = _failures(messages) + lines
     except OSError as error:
         return _failed(name, error)
+    finally:
+        remove(messages)
     if status != 1:
         return {"status": 0, "messages": []}
     return {"status": 1, "messages": _named(lines, path, name, placed["temporary"], output_name, 0)}
+
+
+def _failures(messages):
+    """The messages in the file `messages` that are not about a malformed
+    line (measuring the range told those), read a line at a time."""
+    with open(messages, "rb") as source:
+        return [line.decode("utf-8", "surrogateescape").rstrip("\n") for line in source
+                if b": line " not in line or not line.partition(b": line ")[2].split(b":", 1)[0].isdigit()]
 
 
 def finish_ranges(measured, placed, written, output, output_name):
     """The file's result from its measured and written ranges: its output
     renamed into place when all went well, its temporary file removed when
     not; messages numbered by the line ends of the ranges before them."""
-    status, messages, before = 0, [], 0
-    for done in measured[:len(placed["offsets"])]:
+    status, messages, files, before = 0, [], [], 0
+    kept = measured[:len(placed["offsets"])]
+    for done in kept:
         status = worst(status, done["status"])
+        if "message_file" in done:
+            files.append((*done["message_file"], before))
         messages += _renumbered(done["messages"], before)
         before += done["lines"]
+    for done in measured[len(kept):]:  # after a 0x1A: what they say is not the file's
+        if "message_file" in done:
+            remove(done["message_file"][0])
     if placed["error"] is not None:
         status, messages = 1, messages + placed["error"]["messages"]
     for done in written:
@@ -131,8 +156,9 @@ def finish_ranges(measured, placed, written, output, output_name):
                     status, messages = 1, messages + _failed(output_name, OSError("lost while it was written"))["messages"]
             except OSError as error:
                 status, messages = 1, messages + _failed(output_name, error)["messages"]
-        _remove(temporary)
-    return {"status": status, "messages": messages, "bytes": placed["size"] if status != 1 else 0}
+        remove(temporary)
+    return {"status": status, "messages": messages, "message_files": files,
+            "bytes": placed["size"] if status != 1 else 0}
 
 
 def _bounds(start, end):
@@ -145,10 +171,11 @@ def _renumbered(lines, before):
         return lines
     numbered = []
     for line in lines:
-        head, found, rest = line.partition(": line ")
+        head, found, rest = ("", "line ", line[5:]) if line.startswith("line ") else line.partition(": line ")
         number, colon, reason = rest.partition(":")
-        numbered.append(f"{head}: line {int(number) + before}:{reason}" if found and colon and number.isdigit()
-                        else line)
+        if found and colon and number.isdigit():
+            line = f"{head}{': ' if head else ''}line {int(number) + before}:{reason}"
+        numbered.append(line)
     return numbered
 
 
@@ -178,18 +205,21 @@ def _threads():
         return None
 
 
-def _trovek(trovek, args):
-    """Runs `trovek [--threads=N] ARGS`; gives its status (1 for any end but
-    0 or 2), its message lines and its answer on standard output."""
+def _trovek(trovek, args, messages):
+    """Runs `trovek [--threads=N] ARGS`, its messages going straight into
+    the file `messages`, never through this process's memory; gives its
+    status (1 for any end but 0 or 2), lines of this function's own to add
+    after them, and its answer on standard output."""
     threads = _threads()
     command = [*_pdeathsig_prefix(), trovek, *([f"--threads={threads}"] if threads else []), *args]
-    try:
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    except OSError as error:
-        raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
-    answer, errors = process.communicate()
+    with open(messages, "wb") as sink:
+        try:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=sink)
+        except OSError as error:
+            raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
+        answer, _ = process.communicate()
     code = process.returncode
-    lines = errors.decode("utf-8", "surrogateescape").splitlines()
+    lines = []
     if code not in (0, 1, 2):
         ending = f"ended by signal {-code}" if code < 0 else f"exited with status {code}"
         lines.append(f"trovek: {quoted_name(args[-2])}: {trovek} {ending}")
@@ -197,17 +227,14 @@ def _trovek(trovek, args):
     return code, lines, answer.decode("ascii", "replace")
 
 
-def _run(trovek, args, destination, run):
+def _run(trovek, args, destination, run, messages):
     """Runs `trovek [--threads=N] ARGS TEMPORARY`, TEMPORARY a new name
-    beside `destination`, renamed into place unless trovek failed; gives its
-    status, its message lines and the size of what it wrote."""
+    beside `destination`, renamed into place unless trovek failed, its
+    messages into the file `messages`; gives its status, lines of its own,
+    the size of what it wrote and TEMPORARY."""
     temporary = _temporary(destination, run)
     try:
-        code, lines, _ = _trovek(trovek, [*args, temporary])
-        # Its messages name the file that it wrote, which the caller knows
-        # by the final name.
-        lines = [line.replace(f"trovek: {quoted_name(temporary)}: ", f"trovek: {quoted_name(destination)}: ", 1)
-                 for line in lines]
+        code, lines, _ = _trovek(trovek, [*args, temporary], messages)
         size = os.path.getsize(temporary) if code != 1 else 0
         if code != 1:
             try:
@@ -215,9 +242,9 @@ def _run(trovek, args, destination, run):
             except OSError as error:  # an output that is a folder, say: trovek names the output
                 lines.append(f"trovek: {quoted_name(destination)}: {error.strerror or error}")
                 code = 1
-        return code, lines, size
+        return code, lines, size, temporary
     finally:
-        _remove(temporary)
+        remove(temporary)
 
 
 def _temporary(path, run):
@@ -301,6 +328,32 @@ def _named(lines, path, name, destination, output_name, before):
     return named
 
 
+def _subjects(path, name, destination, output_name):
+    """How trovek's messages begin when they are about the file `path` or
+    the output `destination` it was given, and the names the user knows
+    them by."""
+    return {f"trovek: {quoted_name(path)}: ".encode("utf-8", "surrogateescape"): name,
+            f"trovek: {quoted_name(destination)}: ".encode("utf-8", "surrogateescape"): output_name}
+
+
+def read_messages(messages, subjects, before):
+    """The messages in the file `messages`, one line at a time (a bounded
+    amount in memory however many there are), naming the files the user
+    named and numbering lines from the start of the file (`before` line ends
+    before the range they are about)."""
+    shown = {prefix: f"trovek: {quoted_name(name)}: " for prefix, name in subjects.items()}
+    with open(messages, "rb") as source:
+        for raw in source:
+            line = raw.rstrip(b"\n")
+            prefix = next((prefix for prefix in subjects if line.startswith(prefix)), None)
+            text = line.decode("utf-8", "surrogateescape")
+            if prefix is None:
+                yield text
+                continue
+            reason = text[len(prefix.decode("utf-8", "surrogateescape")):]
+            yield shown[prefix] + (_renumbered([reason], before)[0] if before else reason)
+
+
 def _make_folder(path):
     """Makes the folder an output goes in; where a file stands in its way,
     fails as opening the output would (trovek's "Not a directory")."""
@@ -314,7 +367,7 @@ def _failed(name, error):
     return {"status": 1, "messages": [f"trovek: {quoted_name(name)}: {error.strerror or error}"], "bytes": 0}
 
 
-def _remove(path):
+def remove(path):
     try:
         os.remove(path)
     except OSError:

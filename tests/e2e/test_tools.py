@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The options for programs that drive trovek: --threads=N and --range=A-B.
+"""The options for programs that drive trovek: --threads=N, --range=A-B and
+--write-at=OFFSET.
 
     test_tools.py --binary PATH [--launcher CMD] [--windows] [--sanitized]
 
@@ -69,6 +70,27 @@ class Ranges(Workdir):
                 self.assertTrue(messages == expected, (len(messages), len(expected), messages[:3], expected[:3]))
                 self.assertEqual(status, whole.returncode)
 
+    def test_ranges_written_where_they_belong_make_the_whole_output(self):
+        for name in ("larger", "0x1A inside", "one long line"):
+            with self.subTest(name):
+                data, _ = FILES[name]
+                self.write("in.fec", data)
+                self.trovek("in.fec", "whole.csv")
+                step, sizes = 997, []
+                for start in range(0, len(data), step):
+                    run = self.trovek(f"--range={start}-{start + step}", "in.fec", "/dev/null")
+                    sizes.append(int(run.stdout.split()[-1]))
+                self.write("into.csv", b"\xff" * sum(sizes))  # every byte is written over
+                # In reverse order: each range writes its own bytes, whatever the others did.
+                for index in reversed(range(len(sizes))):
+                    start = index * step
+                    run = self.trovek(f"--range={start}-{start + step}", f"--write-at={sum(sizes[:index])}",
+                                      "in.fec", "into.csv")
+                    self.assertEqual(int(run.stdout.split()[-1]), sizes[index])
+                whole = self.read("whole.csv")
+                # Ranges after a 0x1A convert too; their bytes come after the whole file's.
+                self.assertEqual(self.read("into.csv")[:len(whole)], whole)
+
     def test_one_thread_writes_the_same(self):
         data = lines(9, 50000)
         self.write("in.fec", data)
@@ -89,6 +111,8 @@ class Ranges(Workdir):
             (["--range=0-5", "in.fec"], 255, b"trovek: --range: writes to an output file"),
             (["--range=0-5", "in.fec", "-"], 255, b"trovek: --range: writes to an output file"),
             (["--range=0-5", "in.fec.gz", "o.csv"], 1, b"trovek: in.fec.gz: a range is cut from an uncompressed"),
+            (["--write-at=4", "in.fec", "o.csv"], 255, b"trovek: --write-at: goes with --range"),
+            (["--range=0-5", "--write-at=x", "in.fec", "o.csv"], 255, b"trovek: --write-at=x: "),
             (["--threads=2"], 255, b""),
         ]:
             with self.subTest(args=args):

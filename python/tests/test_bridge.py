@@ -347,5 +347,5 @@ def test_many_malformed_lines_are_told_exactly(cluster, trovek, tmp_path):
     run = bridge("--scheduler", cluster.scheduler_file, "--split-size", len(data) // 7, "--trovek", trovek,
                  "many.fec", cwd=tmp_path)
     assert len(expected[1]["many.fec"]) > 10000
-    assert_same_as_trovek_alone(run, tmp_path, {"many.fec": "many.csv"}, expected)
+    assert_same_as_trovek_alone(run, tmp_path / "(outputs are named from here)", {"many.fec": "many.csv"}, expected)
     assert debris(tmp_path) == []

@@ -349,3 +349,27 @@ def test_many_malformed_lines_are_told_exactly(cluster, trovek, tmp_path):
     assert len(expected[1]["many.fec"]) > 10000
     assert_same_as_trovek_alone(run, tmp_path / "(outputs are named from here)", {"many.fec": "many.csv"}, expected)
     assert debris(tmp_path) == []
+
+
+def test_compressed_inputs_convert_as_trovek_alone_converts_them(cluster, trovek, tmp_path):
+    import gzip
+    import zipfile
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "big.fec.gz").write_bytes(gzip.compress(lines(20, 30 * SPLIT)))  # larger than SPLIT: never cut
+    with zipfile.ZipFile(tmp_path / "day.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("a.fec", lines(21, 3 * SPLIT))
+        archive.writestr("sub/b.v1.fec", lines(22, 2 * SPLIT))
+        archive.writestr("notes.txt", b"x\n")
+    alone = tmp_path / "alone"
+    alone.mkdir()
+    for name in ("in/big.fec.gz", "day.zip"):
+        (alone / name).parent.mkdir(exist_ok=True)
+        (alone / name).write_bytes((tmp_path / name).read_bytes())
+    expected = [subprocess.run([trovek, name], cwd=alone, capture_output=True) for name in ("in/big.fec.gz", "day.zip")]
+    run = bridge("--scheduler", cluster.scheduler_file, "--split-size", SPLIT, "--trovek", trovek,
+                 "in", "day.zip", cwd=tmp_path)
+    assert run.returncode == 2 and sorted(run.stderr.decode().splitlines()) == sorted(
+        line for done in expected for line in done.stderr.decode().splitlines())
+    for name in ("in/big.csv", "day/a.csv", "day/sub/b.v1.csv"):
+        assert (tmp_path / name).read_bytes() == (alone / name).read_bytes(), name
+    assert debris(tmp_path) == []

@@ -131,7 +131,11 @@ def _submit(client, job, split_size, trovek, run):
     # Largest files first: their ranges spread over the workers while the
     # small files fill the gaps, rather than running last and alone.
     priority = job.size
-    if job.size <= split_size:
+    if job.kind == "zip":
+        return client.submit(work.convert_archive, path, job.input, output, job.output, trovek, run, pure=False,
+                             priority=priority)
+    # A compressed file's offsets are not its records': trovek reads it whole.
+    if job.size <= split_size or job.kind != "plain":
         return client.submit(work.convert_file, path, job.input, output, job.output, trovek, run, pure=False,
                              priority=priority)
     # Each range is converted twice: once to learn what its records make,

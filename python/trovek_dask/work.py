@@ -44,6 +44,23 @@ def convert_file(path, name, output, output_name, trovek, run):
             "bytes": size if status != 1 else 0}
 
 
+def convert_archive(path, name, folder, folder_name, trovek, run):
+    """Converts the zip archive at `path` into the folder `folder` exactly as
+    `trovek ARCHIVE FOLDER` does (trovek writes each member under a
+    temporary name and renames it when whole)."""
+    messages = _temporary(folder, run) + ".messages"
+    try:
+        status, lines, _ = _trovek(trovek, [path, folder], messages)
+    except OSError as error:
+        remove(messages)
+        return _failed(name, error)
+    subjects = _subjects(path, name, folder, folder_name)
+    # Members' outputs are named inside the folder.
+    subjects[f"trovek: {quoted_name(folder)}/".encode("utf-8", "surrogateescape")] = f"trovek: {quoted_name(folder_name)}/"
+    return {"status": status, "messages": _named(lines, path, name, folder, folder_name, 0),
+            "message_files": [(messages, subjects, 0)], "bytes": 0}
+
+
 def measure_range(path, name, start, end, output, output_name, trovek, run):
     """Converts the lines of `path` that start from `start` to `end` - 1
     (None: the end of the file) without keeping them, to learn what they
@@ -332,8 +349,9 @@ def _subjects(path, name, destination, output_name):
     """How trovek's messages begin when they are about the file `path` or
     the output `destination` it was given, and the names the user knows
     them by."""
-    return {f"trovek: {quoted_name(path)}: ".encode("utf-8", "surrogateescape"): name,
-            f"trovek: {quoted_name(destination)}: ".encode("utf-8", "surrogateescape"): output_name}
+    return {f"trovek: {quoted_name(path)}: ".encode("utf-8", "surrogateescape"): f"trovek: {quoted_name(name)}: ",
+            f"trovek: {quoted_name(destination)}: ".encode("utf-8", "surrogateescape"):
+                f"trovek: {quoted_name(output_name)}: "}
 
 
 def read_messages(messages, subjects, before):
@@ -341,7 +359,7 @@ def read_messages(messages, subjects, before):
     amount in memory however many there are), naming the files the user
     named and numbering lines from the start of the file (`before` line ends
     before the range they are about)."""
-    shown = {prefix: f"trovek: {quoted_name(name)}: " for prefix, name in subjects.items()}
+    shown = subjects
     with open(messages, "rb") as source:
         for raw in source:
             line = raw.rstrip(b"\n")

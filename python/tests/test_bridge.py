@@ -373,3 +373,37 @@ def test_compressed_inputs_convert_as_trovek_alone_converts_them(cluster, trovek
     for name in ("in/big.csv", "day/a.csv", "day/sub/b.v1.csv"):
         assert (tmp_path / name).read_bytes() == (alone / name).read_bytes(), name
     assert debris(tmp_path) == []
+
+
+def test_a_task_run_twice_at_once_leaves_one_whole_output(trovek, tmp_path):
+    # Dask may run one task twice at once (a worker it took for dead still
+    # runs): each attempt writes and removes only its own files.
+    from concurrent.futures import ThreadPoolExecutor
+    from trovek_dask import work
+    data = cut_everywhere(13, 30)
+    (tmp_path / "x.fec").write_bytes(data)
+    expected = trovek_alone(trovek, tmp_path, {"x.fec": "x.csv"})
+    path, output = str(tmp_path / "x.fec"), str(tmp_path / "x.csv")
+
+    def whole():
+        return work.convert_file(path, "x.fec", output, "x.csv", str(trovek), "twice")
+
+    def in_ranges():
+        bounds = [(start, start + SPLIT) for start in range(0, len(data), SPLIT)]
+        measured = [work.measure_range(path, "x.fec", a, b, output, "x.csv", str(trovek), "twice") for a, b in bounds]
+        placed = work.place_ranges(measured, output, "x.csv", "twice")
+        written = [work.write_range(placed, i, path, "x.fec", a, b, "x.csv", str(trovek)) for i, (a, b) in enumerate(bounds)]
+        return work.finish_ranges(measured, placed, written, output, "x.csv")
+
+    for task in (whole, in_ranges):
+        with ThreadPoolExecutor(2) as pool:
+            results = [future.result() for future in [pool.submit(task), pool.submit(task)]]
+        assert [done["status"] for done in results] == [2, 2], results
+        assert (tmp_path / "x.csv").read_bytes() == expected[0]["x.fec"]
+        for done in results:  # each attempt's messages, in its own file, are whole
+            assert [line for messages, subjects, before in done["message_files"]
+                    for line in work.read_messages(messages, subjects, before)] == expected[1]["x.fec"]
+            for messages, *_ in done["message_files"]:
+                work.remove(messages)
+        assert debris(tmp_path) == []
+        (tmp_path / "x.csv").unlink()

@@ -44,8 +44,9 @@ class Ranges(Workdir):
             run = self.trovek("--threads=2", f"--range={start}-{start + step}", "in.fec", "part.csv")
             self.assertIn(run.returncode, (0, 2), run.stderr)
             status = max(status, run.returncode)
-            word, begin, end, _, count, _, ended = run.stdout.decode().split()
+            word, begin, end, _, count, _, ended, _, size = run.stdout.decode().split()
             self.assertEqual(word, "range")
+            self.assertEqual(int(size), len(self.read("part.csv")))
             if begin != end:  # ranges meet: each starts where the last one with lines ended
                 self.assertEqual(int(begin), position, start)
                 position = int(end)

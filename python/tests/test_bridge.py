@@ -407,3 +407,22 @@ def test_a_task_run_twice_at_once_leaves_one_whole_output(trovek, tmp_path):
                 work.remove(messages)
         assert debris(tmp_path) == []
         (tmp_path / "x.csv").unlink()
+
+
+def shared_rules(rule):
+    """The rows of the table that trovek's own tests hold trovek to."""
+    with open(conftest.REPO / "tests" / "shared_rules.tsv", encoding="utf-8") as table:
+        rows = [line.rstrip("\n").split("\t") for line in table if line.strip() and not line.startswith("#")]
+    return [(given, answer) for kind, given, answer in rows if kind == rule]
+
+
+@pytest.mark.parametrize("given, answer", shared_rules("output"))
+def test_output_names_follow_the_shared_table(given, answer):
+    assert output_name_for(given) == answer
+
+
+@pytest.mark.parametrize("given, answer", shared_rules("kind"))
+def test_kinds_follow_the_shared_table(tmp_path, given, answer):
+    from trovek_dask.plan import kind_of
+    (tmp_path / "k.bin").write_bytes(b"" if given == "-" else bytes.fromhex(given))
+    assert kind_of(str(tmp_path / "k.bin")) == answer

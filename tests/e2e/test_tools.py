@@ -10,6 +10,7 @@ and a 0x1A ends the input in the range that holds it.
 """
 
 import gzip
+import os
 import random
 
 from support import FS, Workdir, main, posix_only
@@ -127,6 +128,38 @@ class Ranges(Workdir):
         run = self.trovek("--range=0-5", "-", "o.csv", input=lines(11, 10))
         self.assertEqual((run.returncode, run.stderr),
                          (1, b"trovek: standard input: a range is read from a file, not a pipe: name the file\n"))
+
+
+SHARED_RULES = os.path.join(os.path.dirname(__file__), "..", "shared_rules.tsv")
+
+
+def shared_rules(rule):
+    """The rows of the table the cluster bridge is held to as well."""
+    with open(SHARED_RULES, encoding="utf-8") as table:
+        rows = [line.rstrip("\n").split("\t") for line in table if line.strip() and not line.startswith("#")]
+    return [(given, answer) for kind, given, answer in rows if kind == rule]
+
+
+class SharedRules(Workdir):
+    def test_output_names(self):
+        for given, answer in shared_rules("output"):
+            with self.subTest(given):
+                self.write(given, b"a" + FS + b"b\n")
+                run = self.trovek(given)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(self.read(answer), b"a,b\r\n")
+                os.remove(self.path(answer))
+
+    def test_kinds_by_first_bytes(self):
+        told = {b"gzip": "gzip", b"zip archive": "zip"}
+        for given, answer in shared_rules("kind"):
+            with self.subTest(given):
+                self.write("k.bin", b"" if given == "-" else bytes.fromhex(given))
+                run = self.trovek("k.bin", "k.out")
+                kind = next((kind for word, kind in told.items() if word in run.stderr), "plain")
+                self.assertEqual((kind, run.returncode == 0), (answer, answer == "plain"), run.stderr)
+                if os.path.isdir(self.path("k.out")):
+                    os.rmdir(self.path("k.out"))
 
 
 if __name__ == "__main__":

@@ -274,8 +274,8 @@ def _temporary(path, run):
 
 
 def stop_run(run):
-    """Ends, on this worker, every trovek of the run `run` (its files' names
-    carry the run's id), so that cancelled tasks stop writing and remove
+    """Ends, on this worker, every trovek of the run `run` (the files it
+    writes carry the run's id in their names), so that cancelled tasks stop writing and remove
     their temporary files; gives how many it ended."""
     marker, ended = f"{DEBRIS}{run}-".encode(), 0
     try:
@@ -285,8 +285,11 @@ def stop_run(run):
     for pid in pids:
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as command:
-                if marker not in command.read():
-                    continue
+                named = marker in command.read()
+            # A range being measured names no file of the run, but writes
+            # its messages into one.
+            if not named and marker not in os.readlink(f"/proc/{pid}/fd/2").encode("utf-8", "surrogateescape"):
+                continue
             os.kill(pid, signal.SIGKILL)
             ended += 1
         except OSError:

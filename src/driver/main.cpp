@@ -4,10 +4,11 @@
 // written (or the output would overwrite the input or an existing .fec file,
 // or the reader of standard output has gone, or anything else failed); 2
 // when the conversion finished but malformed lines were skipped; -1 (255)
-// after the usage text. A stop signal ends the process as that signal.
+// after the usage text, or when an option for programs cannot be taken. A
+// stop signal ends the process as that signal.
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>

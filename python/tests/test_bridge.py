@@ -8,8 +8,11 @@ import signal
 import subprocess
 import time
 
+from pathlib import Path
+
 import pytest
 
+import conftest
 from conftest import bridge, logging_trovek, start_bridge
 from trovek_dask.plan import output_name_for
 from trovek_dask.work import quoted_name
@@ -220,3 +223,206 @@ def test_outputs_are_named_as_trovek_names_them(trovek, tmp_path, name):
     subprocess.run([trovek, str(path)], check=True)
     written = [p for p in path.parent.iterdir() if p.suffix == ".csv"]
     assert [str(p) for p in written] == [output_name_for(str(path))]
+
+
+def debris(folder):
+    """Temporary files of the bridge's runs left in `folder`."""
+    return [name for name in files_under(folder) if ".trovek-" in name]
+
+
+def as_nobody(*folders):
+    """The command prefix that runs the client as a user without root's
+    reach, where the tests run as root (who reads any folder); the folders
+    are opened to that user."""
+    if os.geteuid() != 0:
+        return []
+    for folder in folders:
+        for path in [folder, *folder.parents]:
+            if path != path.parent:
+                path.chmod(path.stat().st_mode | 0o005)  # found and read by others
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+RECORD = b"a" + FS + b"b\n"
+
+ACCOUNTED = [  # id, files to make (None: a folder none may read), links, arguments, status, messages, outputs
+    ("unreadable folder", {"f/ok.fec": RECORD, "f/locked": None}, {}, ["f"], 1,
+     ["trovek: f/locked: Permission denied"], ["f/ok.csv"]),
+    ("unreadable subfolder", {"f/ok.fec": RECORD, "f/sub/locked": None}, {}, ["f"], 1,
+     ["trovek: f/sub/locked: Permission denied"], ["f/ok.csv"]),
+    ("unreadable folder named", {"locked": None}, {}, ["locked"], 1, ["trovek: locked: Permission denied"], []),
+    ("link beside its target", {"x.fec": RECORD}, {"l.fec": "x.fec"}, ["x.fec", "l.fec"], 0, [], ["l.csv", "x.csv"]),
+    ("a name given twice", {"x.fec": RECORD}, {}, ["x.fec", "./x.fec"], 0, [], ["x.csv"]),
+    ("dangling link in a folder", {"f/ok.fec": RECORD}, {"f/gone.fec": "nowhere.fec"}, ["f"], 1,
+     ["trovek: f/gone.fec: No such file or directory"], ["f/ok.csv"]),
+    ("output that is a folder", {"x.fec": RECORD, "x.csv/keep": b""}, {}, ["x.fec"], 1,
+     ["trovek: x.csv: Is a directory"], []),
+    ("--out that is a file", {"x.fec": RECORD, "o": b""}, {}, ["--out", "o", "x.fec"], 1,
+     ["trovek: o/x.csv: Not a directory"], []),
+    ("split output that is a folder", {"big.fec": RECORD * 500, "big.csv/keep": b""}, {}, ["big.fec"], 1,
+     ["trovek: big.csv: Is a directory"], []),
+]
+
+
+@pytest.mark.parametrize("files, links, args, status, messages, outputs",
+                         [case[1:] for case in ACCOUNTED], ids=[case[0] for case in ACCOUNTED])
+def test_every_file_is_accounted_for(cluster, trovek, tmp_path, files, links, args, status, messages, outputs):
+    for name, data in files.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        if data is None:
+            (tmp_path / name).mkdir(mode=0o000)
+        else:
+            (tmp_path / name).write_bytes(data)
+    for name, target in links.items():
+        (tmp_path / name).symlink_to(target)
+    prefix = as_nobody(tmp_path, Path(cluster.scheduler_file).parent) if any(data is None for data in files.values()) else []
+    if prefix:  # the client, not root, removes the files in which the workers left it their messages
+        for folder in [tmp_path, *tmp_path.rglob("*")]:
+            if folder.is_dir() and folder.stat().st_mode & 0o777:
+                folder.chmod(0o777)
+    env = dict(os.environ, PYTHONPATH=str(conftest.PACKAGE))
+    run = subprocess.run([*prefix, conftest.PYTHON, "-m", "trovek_dask", "--scheduler", cluster.scheduler_file,
+                          "--split-size", str(SPLIT), "--trovek", str(trovek), *args],
+                         cwd=tmp_path, env=env, capture_output=True, timeout=180)
+    assert (run.returncode, run.stderr.decode().splitlines()) == (status, messages)
+    written = [name for name in files_under(tmp_path) if name.endswith(".csv")]
+    assert sorted(written) == outputs
+    assert all((tmp_path / name).read_bytes() == b"a,b\r\n" for name in written)
+    assert debris(tmp_path) == []
+
+
+@pytest.mark.parametrize("args", [["--split-size", "0", "x.fec"], ["--no-such-option", "x.fec"], []])
+def test_a_usage_error_has_trovek_s_usage_status(tmp_path, args):
+    run = bridge(*args, cwd=tmp_path)
+    assert run.returncode == 255 and b"usage:" in run.stderr and b"Traceback" not in run.stderr, run.stderr
+
+
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
+def test_a_stopped_client_cancels_its_tasks_and_leaves_nothing(cluster, trovek, tmp_path, number):
+    make_folder(tmp_path / "filings", [case for case in CASES if case[0] in ("lf.fec", "cuts.fec", "crlf.fec")])
+    program, log = logging_trovek(tmp_path, trovek, delay=0.5)
+    running = start_bridge("--scheduler", cluster.scheduler_file, "--split-size", SPLIT, "--trovek", program,
+                           "filings", cwd=tmp_path)
+    deadline = time.monotonic() + 60
+    while not (log.exists() and len(log.read_text().split()) >= 2) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    running.send_signal(number)
+    _, stderr = running.communicate(timeout=60)
+    assert (running.returncode, stderr) == (-number, b"")  # ended as the signal, as trovek is: 128 + its number
+    time.sleep(1)  # tasks the scheduler had handed out end too
+    assert debris(tmp_path / "filings") == []
+    assert not any(name.endswith(".csv") and "cuts" in name for name in files_under(tmp_path / "filings"))
+
+
+def test_a_lost_scheduler_is_one_line_and_leaves_nothing(trovek, tmp_path):
+    (tmp_path / "own").mkdir()
+    own = conftest.Cluster(tmp_path / "own")
+    try:
+        make_folder(tmp_path / "filings", [case for case in CASES if case[0] in ("lf.fec", "cuts.fec")])
+        program, log = logging_trovek(tmp_path, trovek, delay=0.3)
+        running = start_bridge("--scheduler", own.scheduler_file, "--split-size", SPLIT, "--trovek", program,
+                               "filings", cwd=tmp_path)
+        deadline = time.monotonic() + 60
+        while not (log.exists() and len(log.read_text().split()) >= 2) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        own.processes[0].kill()
+        _, stderr = running.communicate(timeout=120)
+        lines = stderr.decode().splitlines()
+        assert running.returncode == 1 and len(lines) == 1, stderr
+        assert lines[0].startswith("trovek_dask: lost the scheduler "), lines
+        time.sleep(1)
+        assert debris(tmp_path / "filings") == []
+    finally:
+        own.stop()
+
+
+def test_many_malformed_lines_are_told_exactly(cluster, trovek, tmp_path):
+    # Each range's messages reach the client in a file of their own, read a
+    # line at a time and numbered by the line ends of the ranges before.
+    rng = random.Random(12)
+    data = b"".join(rng.choice([MALFORMED, b"a" + FS + b"b"]) + rng.choice([b"\n", b"\r\n", b"\r"])
+                    for _ in range(30000))
+    (tmp_path / "many.fec").write_bytes(data)
+    expected = trovek_alone(trovek, tmp_path, {"many.fec": "many.csv"})
+    run = bridge("--scheduler", cluster.scheduler_file, "--split-size", len(data) // 7, "--trovek", trovek,
+                 "many.fec", cwd=tmp_path)
+    assert len(expected[1]["many.fec"]) > 10000
+    assert_same_as_trovek_alone(run, tmp_path / "(outputs are named from here)", {"many.fec": "many.csv"}, expected)
+    assert debris(tmp_path) == []
+
+
+def test_compressed_inputs_convert_as_trovek_alone_converts_them(cluster, trovek, tmp_path):
+    import gzip
+    import zipfile
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "big.fec.gz").write_bytes(gzip.compress(lines(20, 30 * SPLIT)))  # larger than SPLIT: never cut
+    with zipfile.ZipFile(tmp_path / "day.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("a.fec", lines(21, 3 * SPLIT))
+        archive.writestr("sub/b.v1.fec", lines(22, 2 * SPLIT))
+        archive.writestr("notes.txt", b"x\n")
+    alone = tmp_path / "alone"
+    alone.mkdir()
+    for name in ("in/big.fec.gz", "day.zip"):
+        (alone / name).parent.mkdir(exist_ok=True)
+        (alone / name).write_bytes((tmp_path / name).read_bytes())
+    expected = [subprocess.run([trovek, name], cwd=alone, capture_output=True) for name in ("in/big.fec.gz", "day.zip")]
+    run = bridge("--scheduler", cluster.scheduler_file, "--split-size", SPLIT, "--trovek", trovek,
+                 "in", "day.zip", cwd=tmp_path)
+    assert run.returncode == 2 and sorted(run.stderr.decode().splitlines()) == sorted(
+        line for done in expected for line in done.stderr.decode().splitlines())
+    for name in ("in/big.csv", "day/a.csv", "day/sub/b.v1.csv"):
+        assert (tmp_path / name).read_bytes() == (alone / name).read_bytes(), name
+    assert debris(tmp_path) == []
+
+
+def test_a_task_run_twice_at_once_leaves_one_whole_output(trovek, tmp_path):
+    # Dask may run one task twice at once (a worker it took for dead still
+    # runs): each attempt writes and removes only its own files.
+    from concurrent.futures import ThreadPoolExecutor
+    from trovek_dask import work
+    data = cut_everywhere(13, 30)
+    (tmp_path / "x.fec").write_bytes(data)
+    expected = trovek_alone(trovek, tmp_path, {"x.fec": "x.csv"})
+    path, output = str(tmp_path / "x.fec"), str(tmp_path / "x.csv")
+
+    def whole():
+        return work.convert_file(path, "x.fec", output, "x.csv", str(trovek), "twice")
+
+    def in_ranges():
+        bounds = [(start, start + SPLIT) for start in range(0, len(data), SPLIT)]
+        measured = [work.measure_range(path, "x.fec", a, b, output, "x.csv", str(trovek), "twice") for a, b in bounds]
+        placed = work.place_ranges(measured, output, "x.csv", "twice")
+        written = [work.write_range(placed, i, path, "x.fec", a, b, "x.csv", str(trovek)) for i, (a, b) in enumerate(bounds)]
+        return work.finish_ranges(measured, placed, written, output, "x.csv")
+
+    for task in (whole, in_ranges):
+        with ThreadPoolExecutor(2) as pool:
+            results = [future.result() for future in [pool.submit(task), pool.submit(task)]]
+        assert [done["status"] for done in results] == [2, 2], results
+        assert (tmp_path / "x.csv").read_bytes() == expected[0]["x.fec"]
+        for done in results:  # each attempt's messages, in its own file, are whole
+            assert [line for messages, subjects, before in done["message_files"]
+                    for line in work.read_messages(messages, subjects, before)] == expected[1]["x.fec"]
+            for messages, *_ in done["message_files"]:
+                work.remove(messages)
+        assert debris(tmp_path) == []
+        (tmp_path / "x.csv").unlink()
+
+
+def shared_rules(rule):
+    """The rows of the table that trovek's own tests hold trovek to."""
+    with open(conftest.REPO / "tests" / "shared_rules.tsv", encoding="utf-8") as table:
+        rows = [line.rstrip("\n").split("\t") for line in table if line.strip() and not line.startswith("#")]
+    return [(given, answer) for kind, given, answer in rows if kind == rule]
+
+
+@pytest.mark.parametrize("given, answer", shared_rules("output"))
+def test_output_names_follow_the_shared_table(given, answer):
+    assert output_name_for(given) == answer
+
+
+@pytest.mark.parametrize("given, answer", shared_rules("kind"))
+def test_kinds_follow_the_shared_table(tmp_path, given, answer):
+    from trovek_dask.plan import kind_of
+    (tmp_path / "k.bin").write_bytes(b"" if given == "-" else bytes.fromhex(given))
+    assert kind_of(str(tmp_path / "k.bin")) == answer

@@ -51,26 +51,77 @@ def convert(client, inputs, out=None, split_size=DEFAULT_SPLIT_SIZE, trovek="tro
     return [results[index] for index in range(len(jobs))]
 
 
-def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
+def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek", on_message=None):
     """Runs the planned jobs; yields (index of the job, Result) as each file
-    is done."""
+    is done. With `on_message`, each message of a file is handed to it, in
+    order, one at a time, just before the file's Result (whose messages are
+    then empty), and memory holds a few of them however many there are. However it ends (the caller stops early, Ctrl-C, a lost
+    scheduler), the tasks still running are cancelled and the temporary
+    files of this run removed."""
     from distributed import as_completed
 
     run = uuid.uuid4().hex[:12]
     pending = {}
-    for index, job in enumerate(jobs):
-        if job.error is not None:
-            yield index, Result(job.input, job.output, 1, [f"trovek: {work.quoted_name(job.input)}: {job.error}"])
-        else:
-            pending[_submit(client, job, split_size, trovek, run)] = index
-    for future in as_completed(list(pending)):
-        index = pending.pop(future)
-        job = jobs[index]
+    try:
+        for index, job in enumerate(jobs):
+            if job.error is not None:
+                failed = {"messages": [f"trovek: {work.quoted_name(job.input)}: {job.error}"]}
+                yield index, Result(job.input, job.output, 1, _messages(failed, on_message))
+            else:
+                pending[_submit(client, job, split_size, trovek, run)] = index
+        for future in as_completed(list(pending)):
+            index = pending.pop(future)
+            job = jobs[index]
+            try:
+                done = future.result()
+            except Exception as error:  # the cluster gave up on it, e.g. its workers kept dying
+                if type(error).__name__ == "CancelledError":
+                    raise  # the scheduler went away, and with it every task: the whole run failed
+                done = {"status": 1, "messages": [f"trovek: {work.quoted_name(job.input)}: {type(error).__name__}: {error}"], "bytes": 0}
+            messages = _messages(done, on_message)
+            yield index, Result(job.input, job.output, done["status"], messages, done["bytes"])
+    finally:
+        if pending:
+            try:
+                client.cancel(list(pending), force=True)
+                client.run(work.stop_run, run)
+            except Exception:
+                pass  # the scheduler is gone: its workers end their tasks themselves
+        sweep(jobs, run)
+
+
+def _messages(done, on_message):
+    """A file's messages, from the files its tasks wrote them in (removed
+    once read) and then its tasks' own; given to `on_message`, or listed."""
+    listed = []
+    give = on_message or listed.append
+    for messages, subjects, before in done.get("message_files", []):
         try:
-            done = future.result()
-        except Exception as error:  # the cluster gave up on it, e.g. its workers kept dying
-            done = {"status": 1, "messages": [f"trovek: {work.quoted_name(job.input)}: {type(error).__name__}: {error}"], "bytes": 0}
-        yield index, Result(job.input, job.output, done["status"], done["messages"], done["bytes"])
+            for line in work.read_messages(messages, subjects, before):
+                give(line)
+        except OSError as error:
+            give(f"trovek_dask: {work.quoted_name(messages)}: {error.strerror or error}")
+        finally:
+            work.remove(messages)
+    for line in done["messages"]:
+        give(line)
+    return listed
+
+
+def sweep(jobs, run):
+    """Removes the temporary files of the run `run` beside the jobs' outputs:
+    those that attempts on dead workers, or cancelled ones, left behind."""
+    for folder in sorted({os.path.dirname(os.path.abspath(job.output)) for job in jobs}):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            if work.is_debris(name, run):
+                try:
+                    os.remove(os.path.join(folder, name))
+                except OSError:
+                    pass
 
 
 def _submit(client, job, split_size, trovek, run):
@@ -80,14 +131,22 @@ def _submit(client, job, split_size, trovek, run):
     # Largest files first: their ranges spread over the workers while the
     # small files fill the gaps, rather than running last and alone.
     priority = job.size
-    if job.size <= split_size:
-        return client.submit(work.convert_file, path, job.input, output, job.output, trovek, pure=False,
+    if job.kind == "zip":
+        return client.submit(work.convert_archive, path, job.input, output, job.output, trovek, run, pure=False,
                              priority=priority)
+    # A compressed file's offsets are not its records': trovek reads it whole.
+    if job.size <= split_size or job.kind != "plain":
+        return client.submit(work.convert_file, path, job.input, output, job.output, trovek, run, pure=False,
+                             priority=priority)
+    # Each range is converted twice: once to learn what its records make,
+    # then into the output where they belong, all at once; writing them to
+    # files of their own and joining those would copy the output once more.
     count = math.ceil(job.size / split_size)
-    parts = [work.part_name(output, index, run) for index in range(count)]
-    ranges = [client.submit(work.convert_range, path, job.input, index * split_size,
-                            (index + 1) * split_size if index + 1 < count else None,
-                            parts[index], job.output, trovek, pure=False, priority=priority)
-              for index in range(count)]
-    return client.submit(work.join_ranges, ranges, parts, path, job.input, output, job.output, pure=False,
+    bounds = [(index * split_size, (index + 1) * split_size if index + 1 < count else None) for index in range(count)]
+    measured = [client.submit(work.measure_range, path, job.input, start, end, output, job.output, trovek, run,
+                              pure=False, priority=priority) for start, end in bounds]
+    placed = client.submit(work.place_ranges, measured, output, job.output, run, pure=False, priority=priority)
+    written = [client.submit(work.write_range, placed, index, path, job.input, start, end, job.output, trovek,
+                             pure=False, priority=priority) for index, (start, end) in enumerate(bounds)]
+    return client.submit(work.finish_ranges, measured, placed, written, output, job.output, pure=False,
                          priority=priority)

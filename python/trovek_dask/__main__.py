@@ -4,13 +4,45 @@
 import argparse
 import logging
 import os
+import signal
 import sys
 import time
 
 from . import DEFAULT_SPLIT_SIZE, NameClash, converting, plan, worst
 
+USAGE_STATUS = 255  # trovek's, for a command line it cannot take
+
+
+class _Stopped(BaseException):
+    """A stop signal reached the client: the run is cancelled and the
+    process ends as that signal."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def _stop(number, frame):
+    # A second signal must not cut the clean-up short.
+    for other in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(other, signal.SIG_IGN)
+    raise _Stopped(number)
+
 
 def main(argv=None):
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, _stop)
+    try:
+        return _main(argv)
+    except _Stopped as stopped:
+        # Ends as the signal, as trovek does: a shell sees 128 + its number.
+        sys.stderr.flush()
+        signal.signal(stopped.number, signal.SIG_DFL)
+        os.kill(os.getpid(), stopped.number)
+        return 128 + stopped.number
+
+
+def _main(argv):
     options = _parse(argv)
     try:
         jobs = plan(options.inputs, options.out)
@@ -24,23 +56,44 @@ def main(argv=None):
         return 1
     status = 0
     progress = _Progress(jobs) if sys.stderr.isatty() else None
-    with client:
-        for index, result in converting(client, jobs, options.split_size, options.trovek):
-            status = worst(status, result.status)
-            if progress:
-                progress.clear()
-            for line in result.messages:
+    try:
+        with client:
+            shown = []  # whether the progress line has been cleared for this file's messages
+
+            def show(line):
+                if progress and not shown:
+                    progress.clear()
+                    shown.append(True)
                 sys.stderr.buffer.write(line.encode("utf-8", "surrogateescape") + b"\n")
-            sys.stderr.flush()
-            if progress:
-                progress.done(jobs[index])
+
+            results = converting(client, jobs, options.split_size, options.trovek, on_message=show)
+            try:
+                for index, result in results:
+                    status = worst(status, result.status)
+                    sys.stderr.flush()
+                    shown.clear()
+                    if progress:
+                        progress.done(jobs[index])
+            finally:
+                results.close()  # cancels what still runs and removes this run's temporary files
+    except _Stopped:
+        raise
+    except BaseException as error:  # the scheduler went away mid-run: Dask cancels every task
+        if isinstance(error, (KeyboardInterrupt, SystemExit)):
+            raise
+        if progress:
+            progress.clear()
+        reason = "it cancelled the run" if type(error).__name__ == "CancelledError" else \
+            f"{type(error).__name__}{': ' if str(error) else ''}{error}"
+        print(f"trovek_dask: lost the scheduler {options.scheduler or '(local)'}: {reason}", file=sys.stderr)
+        return 1
     if progress:
         progress.clear()
     return status
 
 
 def _parse(argv):
-    parser = argparse.ArgumentParser(
+    parser = _Parser(
         prog="python3 -m trovek_dask",
         description="Converts .fec files, and the .fec files under folders, to CSV with trovek on a Dask cluster.")
     parser.add_argument("--scheduler", metavar="ADDRESS",
@@ -57,6 +110,12 @@ def _parse(argv):
     return parser.parse_args(argv)
 
 
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(USAGE_STATUS, f"{self.prog}: error: {message}\n")
+
+
 def _size(text):
     value = int(text)
     if value < 1:
@@ -66,6 +125,10 @@ def _size(text):
 
 def _connect(scheduler):
     from distributed import Client, LocalCluster
+
+    # The run's messages are trovek's and this program's own, one line each:
+    # not Dask's log lines and tracebacks, which a lost scheduler sets off.
+    logging.disable(logging.CRITICAL)
 
     if scheduler is None:
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()

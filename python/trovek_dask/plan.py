@@ -17,6 +17,7 @@ class Job:
     output: str
     size: int | None
     error: str | None = None
+    kind: str = "plain"  # or "gzip" (converted whole) or "zip" (into a folder), as trovek tells them
 
 
 class NameClash(ValueError):
@@ -32,47 +33,81 @@ def output_name_for(path):
     return os.path.join(head, (tail if stop < 0 else tail[:stop]) + ".csv")
 
 
+def kind_of(path):
+    """What trovek takes a file for, told by its first bytes as trovek tells
+    it: "gzip" (1f 8b 08 and flags without reserved bits), "zip" (a local
+    header or an empty archive's end record) or "plain"."""
+    try:
+        with open(path, "rb") as source:
+            head = source.read(4)
+    except OSError:
+        return "plain"  # trovek says why it cannot read it
+    if head[:3] == b"\x1f\x8b\x08" and len(head) == 4 and head[3] & 0xE0 == 0:
+        return "gzip"
+    return "zip" if head in (b"PK\x03\x04", b"PK\x05\x06") else "plain"
+
+
+def archive_folder_for(path):
+    """trovek's rule for an archive's output: the naming rule without ".csv"
+    (day.zip -> day)."""
+    return output_name_for(path)[:-len(".csv")]
+
+
 def find_inputs(paths):
-    """Each path as (input, folder it was found in or None): a folder stands
-    for every file under it whose name ends in .fec, in any case."""
+    """Each path as (input, folder it was found in or None, error): a folder
+    stands for every file under it whose name ends in .fec, in any case; a
+    folder that cannot be read, at the top or inside, is one entry with the
+    reason as its error, so it is reported, not passed over."""
     found = []
     for path in paths:
         if not os.path.isdir(path):
-            found.append((path, None))
+            found.append((path, None, None))
             continue
-        for root, folders, names in os.walk(path):
+        unreadable = []
+        for root, folders, names in os.walk(path, onerror=unreadable.append):
             folders.sort()
-            found += [(os.path.join(root, name), path) for name in sorted(names) if name.lower().endswith(".fec")]
+            found += [(os.path.join(root, name), path, None) for name in sorted(names)
+                      if name.lower().endswith((".fec", ".fec.gz"))]
+        found += [(error.filename, path, error.strerror) for error in unreadable]
     return found
 
 
 def plan(paths, out=None):
-    """The jobs for the inputs named by `paths`, in order, each input once.
-    Raises NameClash before anything is written when outputs collide."""
+    """The jobs for the inputs named by `paths`, in order: one per input and
+    output, so a name given twice converts once, and a link beside its
+    target converts under each name, as trovek does. Raises NameClash before
+    anything is written when outputs collide."""
     jobs, seen = [], set()
-    for path, folder in find_inputs(paths):
-        real = os.path.realpath(path)
-        if real in seen:
+    for path, folder, unreadable in find_inputs(paths):
+        if unreadable is not None:
+            jobs.append(Job(path, path, None, unreadable))
             continue
-        seen.add(real)
+        kind = kind_of(path)
+        name_for = archive_folder_for if kind == "zip" else output_name_for
         if out is None:
-            output = output_name_for(path)
+            output = name_for(path)
         else:
             relative = os.path.relpath(path, folder) if folder is not None else os.path.basename(path)
-            output = os.path.join(out, output_name_for(relative))
+            output = os.path.join(out, name_for(relative))
+        pair = (os.path.realpath(path), os.path.realpath(output))
+        if pair in seen:
+            continue
+        seen.add(pair)
         try:
             size, error = os.stat(path).st_size, None
         except OSError as failure:
             size, error = None, failure.strerror
-        jobs.append(Job(path, output, size, error))
+        jobs.append(Job(path, output, size, error, kind))
     _refuse_clashes(jobs)
     return jobs
 
 
 def _refuse_clashes(jobs):
-    inputs = {os.path.realpath(job.input): job.input for job in jobs}
+    inputs = {os.path.realpath(job.input): job.input for job in jobs if job.error is None}
     writers = {}
     for job in jobs:
+        if job.error is not None:
+            continue
         target = os.path.realpath(job.output)
         if target in inputs:
             other = inputs[target]

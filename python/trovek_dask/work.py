@@ -1,96 +1,199 @@
 """What runs on the workers: trovek over a whole file or over one byte range
 of it, and the join of a split file's ranges into its output.
 
-Every function here reads its input from the shared path itself and writes
-under a temporary name that it renames into place, so a task that Dask runs
-again, after the worker that ran it died, finds either nothing of the earlier
-attempt or a whole file, never half of one. Results are plain dicts and
-lists, so they travel to the client without this module on its path.
+No byte of a file passes through Python: trovek reads the file, or its range
+(`--range`, which cuts it at line starts itself), and writes the output;
+ranges are joined by copies inside the kernel. Every function writes under a
+temporary name of its own, which it renames into place when whole or removes
+when not, so a task that Dask runs again, or twice at once, finds either
+nothing of another attempt or a whole file, never half of one. Temporary
+names carry the run's id: the client sweeps what attempts on dead workers
+left. Results are plain dicts and lists, so they travel to the client
+without this module on its path.
 
 The client ships these functions by value: a worker needs only Python and
 Dask, not this package.
 """
 
 import errno
-import glob
 import os
-import re
+import signal
 import subprocess
-import threading
+import time
 import uuid
 
-CR, LF = 0x0D, 0x0A
-CHUNK = 1 << 20
-DEBRIS = ".trovek-"  # every temporary file of an output: "." + output name + DEBRIS + ...
-
-_MESSAGE = re.compile(r"trovek: (standard input|standard output): (?:line (\d+): )?(.*)", re.S)
+DEBRIS = ".trovek-"  # every temporary file of an output: "." + output name + DEBRIS + run + ...
 
 
-def convert_file(path, name, output, output_name, trovek):
-    """Converts the whole file at `path` into `output`. `name` and
-    `output_name` are the paths the user sees, put in messages in place of
-    trovek's "standard input" and "standard output"."""
+def convert_file(path, name, output, output_name, trovek, run):
+    """Converts the whole file at `path` (plain or gzip-compressed: trovek
+    tells) into `output`. `name` and `output_name` are the paths the user
+    sees, put in messages in place of the ones trovek was given."""
     try:
-        with open(path, "rb") as source:
-            os.makedirs(os.path.dirname(output), exist_ok=True)
-            status, lines, size = _run(trovek, source, None, output)
+        _make_folder(os.path.dirname(output))
     except OSError as error:
+        return _failed(output_name, error)
+    messages = _temporary(output, run) + ".messages"
+    try:
+        status, lines, size, temporary = _run(trovek, [path], output, run, messages)
+    except OSError as error:
+        remove(messages)
         return _failed(name, error)
-    _clear_debris(output)
-    return {"status": status, "messages": _named(lines, name, output_name, 0),
+    return {"status": status, "messages": _named(lines, path, name, output, output_name, 0),
+            "message_files": [(messages, _subjects(path, name, temporary, output_name), 0)],
             "bytes": size if status != 1 else 0}
 
 
-def convert_range(path, name, start, end, part, output_name, trovek):
-    """Converts the bytes of `path` from the first line start at or after
-    `start` to the first line start at or after `end` (None: the end of the
-    file), or to just after the byte 0x1A if one comes first, into the file
-    `part`. Its messages number lines from the start of the range."""
+def convert_archive(path, name, folder, folder_name, trovek, run):
+    """Converts the zip archive at `path` into the folder `folder` exactly as
+    `trovek ARCHIVE FOLDER` does (trovek writes each member under a
+    temporary name and renames it when whole)."""
+    messages = _temporary(folder, run) + ".messages"
     try:
-        with open(path, "rb") as source:
-            first = line_start_at_or_after(source, start)
-            last = os.fstat(source.fileno()).st_size if end is None else line_start_at_or_after(source, end)
-            sub = _find_sub(source, first, last)
-            if sub >= 0:
-                last = sub + 1
-            feed = _RangeFeed(source, first, last - first)
-            os.makedirs(os.path.dirname(part), exist_ok=True)
-            status, lines, size = _run(trovek, subprocess.PIPE, feed, part)
+        status, lines, _ = _trovek(trovek, [path, folder], messages)
     except OSError as error:
+        remove(messages)
         return _failed(name, error)
-    return {"status": status, "messages": lines, "first": first, "ends_input": sub >= 0, "bytes": size}
+    subjects = _subjects(path, name, folder, folder_name)
+    # Members' outputs are named inside the folder.
+    subjects[f"trovek: {quoted_name(folder)}/".encode("utf-8", "surrogateescape")] = f"trovek: {quoted_name(folder_name)}/"
+    return {"status": status, "messages": _named(lines, path, name, folder, folder_name, 0),
+            "message_files": [(messages, subjects, 0)], "bytes": 0}
 
 
-def join_ranges(ranges, parts, path, name, output, output_name):
-    """Joins the converted ranges of one file into `output`, in order, up to
-    and including the first range that held the byte 0x1A (which ends the
-    input, as it does for trovek alone), and numbers their messages by the
-    line ends in the file before them."""
+def measure_range(path, name, start, end, output, output_name, trovek, run):
+    """Converts the lines of `path` that start from `start` to `end` - 1
+    (None: the end of the file) without keeping them, to learn what they
+    make: their status and messages (lines numbered from the range's
+    first), the number of line ends in the range, whether a 0x1A ended it
+    and the bytes of records they make."""
+    messages = _temporary(output, run) + ".messages"
+    try:
+        status, lines, answer = _trovek(trovek, [_bounds(start, end), path, os.devnull], messages)
+    except OSError as error:
+        remove(messages)
+        return _failed(name, error)
+    done = {"status": status, "messages": _named(lines, path, name, os.devnull, output_name, 0),
+            "message_file": (messages, _subjects(path, name, os.devnull, output_name)),
+            "lines": 0, "ends_input": False, "bytes": 0}
+    if status != 1:
+        words = answer.split()
+        if len(words) != 9 or words[0] != "range":
+            return _failed(name, OSError(f"{trovek} cannot convert ranges (--range): too old a trovek"))
+        done.update(lines=int(words[4]), ends_input=words[6] == "yes", bytes=int(words[8]))
+    return done
+
+
+def place_ranges(measured, output, output_name, run):
+    """Where each range's records go in the output: the ranges up to and
+    including the first that a 0x1A ended (after it trovek reads nothing)
+    or that failed, each after the bytes of those before it, in a new
+    temporary file of the whole output's size, made here."""
     kept = []
-    for done in ranges:
+    for done in measured:
         kept.append(done)
         if done["status"] == 1 or done["ends_input"]:
-            break  # a failed range fails the file; after 0x1A trovek reads nothing
-    status, messages = 0, []
-    lines = _LinesBefore(path)
+            break
+    offsets, size = [], 0
+    for done in kept:
+        offsets.append(size)
+        size += done["bytes"]
+    if any(done["status"] == 1 for done in kept):
+        return {"temporary": None, "offsets": offsets, "size": size, "error": None}
+    temporary = _temporary(output, run)
+    try:
+        _make_folder(os.path.dirname(output))
+        with open(temporary, "wb") as sink:
+            os.truncate(sink.fileno(), size)
+    except OSError as error:
+        remove(temporary)
+        return {"temporary": None, "offsets": offsets, "size": size, "error": _failed(output_name, error)}
+    return {"temporary": temporary, "offsets": offsets, "size": size, "error": None}
+
+
+def write_range(placed, index, path, name, start, end, output_name, trovek):
+    """Converts range `index` again, into the output's temporary file where
+    its records belong; gives a failure's messages (a full disk, say), and
+    nothing else, since measuring the range told its malformed lines."""
+    if placed["temporary"] is None or index >= len(placed["offsets"]):
+        return {"status": 0, "messages": []}
+    messages = placed["temporary"] + f".{index}.messages"
+    try:
+        status, lines, _ = _trovek(trovek, [_bounds(start, end), f"--write-at={placed['offsets'][index]}", path,
+                                            placed["temporary"]], messages)
+        if status == 1:
+            lines = _failures(messages) + lines
+    except OSError as error:
+        return _failed(name, error)
+    finally:
+        remove(messages)
+    if status != 1:
+        return {"status": 0, "messages": []}
+    return {"status": 1, "messages": _named(lines, path, name, placed["temporary"], output_name, 0)}
+
+
+def _failures(messages):
+    """The messages in the file `messages` that are not about a malformed
+    line (measuring the range told those), read a line at a time."""
+    with open(messages, "rb") as source:
+        return [line.decode("utf-8", "surrogateescape").rstrip("\n") for line in source
+                if b": line " not in line or not line.partition(b": line ")[2].split(b":", 1)[0].isdigit()]
+
+
+def finish_ranges(measured, placed, written, output, output_name):
+    """The file's result from its measured and written ranges: its output
+    renamed into place when all went well, its temporary file removed when
+    not; messages numbered by the line ends of the ranges before them."""
+    status, messages, files, before = 0, [], [], 0
+    kept = measured[:len(placed["offsets"])]
     for done in kept:
         status = worst(status, done["status"])
-        try:
-            before = lines.before(done["first"]) if _numbered(done["messages"]) else 0
-        except OSError as error:
-            status, messages = 1, messages + _failed(name, error)["messages"]
-            break
-        messages += _named(done["messages"], name, output_name, before)
-    size = sum(done["bytes"] for done in kept)
-    if status != 1:
-        try:
-            _join(parts[:len(kept)], output, size)
-        except OSError as error:
-            status, messages = 1, messages + _failed(output_name, error)["messages"]
-    for part in parts:
-        _remove(part)
-    _clear_debris(output)
-    return {"status": status, "messages": messages, "bytes": size if status != 1 else 0}
+        if "message_file" in done:
+            files.append((*done["message_file"], before))
+        messages += _renumbered(done["messages"], before)
+        before += done["lines"]
+    for done in measured[len(kept):]:  # after a 0x1A: what they say is not the file's
+        if "message_file" in done:
+            remove(done["message_file"][0])
+    if placed["error"] is not None:
+        status, messages = 1, messages + placed["error"]["messages"]
+    for done in written:
+        if done["status"] == 1:
+            status, messages = 1, messages + done["messages"]
+    temporary = placed["temporary"]
+    if temporary is not None:
+        if status != 1:
+            try:
+                os.replace(temporary, output)
+            except FileNotFoundError:
+                # An earlier run of this task, on a worker that died before
+                # its result reached the scheduler, renamed it: the output is
+                # whole.
+                if not os.path.exists(output) or os.path.getsize(output) != placed["size"]:
+                    status, messages = 1, messages + _failed(output_name, OSError("lost while it was written"))["messages"]
+            except OSError as error:
+                status, messages = 1, messages + _failed(output_name, error)["messages"]
+        remove(temporary)
+    return {"status": status, "messages": messages, "message_files": files,
+            "bytes": placed["size"] if status != 1 else 0}
+
+
+def _bounds(start, end):
+    return f"--range={start}-{end if end is not None else 2 ** 63}"
+
+
+def _renumbered(lines, before):
+    """Messages about a range, numbered from the start of the file."""
+    if not before:
+        return lines
+    numbered = []
+    for line in lines:
+        head, found, rest = ("", "line ", line[5:]) if line.startswith("line ") else line.partition(": line ")
+        number, colon, reason = rest.partition(":")
+        if found and colon and number.isdigit():
+            line = f"{head}{': ' if head else ''}line {int(number) + before}:{reason}"
+        numbered.append(line)
+    return numbered
 
 
 def worst(a, b):
@@ -100,154 +203,106 @@ def worst(a, b):
     return a if rank[a] >= rank[b] else b
 
 
-def line_start_at_or_after(source, offset):
-    """The first offset at or after `offset` where a line starts: just after
-    an LF, or after a CR that no LF follows (a CR LF pair is one line end and
-    is never cut), or the end of the file. Offset 0 is the first line's."""
-    if offset == 0:
-        return 0
-    source.seek(offset - 1)
-    position = offset - 1
-    after_cr = False
-    while True:
-        block = source.read(CHUNK)
-        if not block:
-            return position  # the end of the file
-        if after_cr:
-            return position + 1 if block[0] == LF else position
-        lf, cr = block.find(b"\n"), block.find(b"\r")
-        if lf < 0 and cr < 0:
-            position += len(block)
-            continue
-        if cr < 0 or 0 <= lf < cr:
-            return position + lf + 1
-        if cr + 1 < len(block):
-            return position + cr + (2 if block[cr + 1] == LF else 1)
-        position += len(block)
-        after_cr = True
+def _pdeathsig_prefix():
+    """What starts trovek so that it ends when its worker does (Linux's
+    setpriv), and a killed worker leaves no trovek writing on; cheaper than
+    a preexec_fn, which makes every start a full fork of the worker."""
+    import shutil
+    setpriv = shutil.which("setpriv")
+    return [setpriv, "--pdeathsig", "KILL"] if setpriv and os.name == "posix" else []
 
 
-def _find_sub(source, first, last):
-    """The offset of the first byte 0x1A from `first` up to `last`, or -1."""
-    source.seek(first)
-    offset = first
-    while offset < last:
-        block = source.read(min(CHUNK, last - offset))
-        if not block:
-            break
-        found = block.find(b"\x1a")
-        if found >= 0:
-            return offset + found
-        offset += len(block)
-    return -1
+def _threads():
+    """The threads this worker was given (--nthreads), which its trovek
+    uses rather than every processor of the machine; None outside a worker."""
+    try:
+        from distributed import get_worker
+        return max(1, int(get_worker().state.nthreads))
+    except (ImportError, ValueError, AttributeError):
+        return None
 
 
-class _LinesBefore:
-    """Counts the line ends of a file as trovek does (LF, CR LF and a lone
-    CR are one each) up to a given offset, going on from the last offset
-    asked for; only ranges with numbered messages need it, and rarely."""
-
-    def __init__(self, path):
-        self.path, self.offset, self.count, self.previous = path, 0, 0, 0
-
-    def before(self, offset):
-        with open(self.path, "rb") as source:
-            source.seek(self.offset)
-            while self.offset < offset:
-                block = source.read(min(CHUNK, offset - self.offset))
-                if not block:
-                    raise OSError("shorter than when it was converted")
-                self.count += block.count(b"\n") + block.count(b"\r") - block.count(b"\r\n")
-                if self.previous == CR and block[0] == LF:
-                    self.count -= 1
-                self.previous = block[-1]
-                self.offset += len(block)
-        return self.count
-
-
-class _RangeFeed:
-    """Copies `length` bytes of `source` from `first` into trovek's standard
-    input, in the kernel where it can."""
-
-    def __init__(self, source, first, length):
-        self.source, self.offset, self.left, self.error = source, first, length, None
-
-    def __call__(self, pipe):
+def _trovek(trovek, args, messages):
+    """Runs `trovek [--threads=N] ARGS`, its messages going straight into
+    the file `messages`, never through this process's memory; gives its
+    status (1 for any end but 0 or 2), lines of this function's own to add
+    after them, and its answer on standard output."""
+    threads = _threads()
+    command = [*_pdeathsig_prefix(), trovek, *([f"--threads={threads}"] if threads else []), *args]
+    with open(messages, "wb") as sink:
         try:
-            while self.left > 0:
-                sent = self._send(pipe, min(self.left, CHUNK << 3))
-                if not sent:
-                    raise OSError("shorter than when it was cut")
-                self.offset += sent
-                self.left -= sent
-        except BrokenPipeError:
-            pass  # trovek ended early; its status says why
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=sink)
         except OSError as error:
-            self.error = error
-        finally:
-            try:
-                pipe.close()
-            except BrokenPipeError:
-                pass
-
-    def _send(self, pipe, count):
-        if hasattr(os, "sendfile"):
-            try:
-                return os.sendfile(pipe.fileno(), self.source.fileno(), self.offset, count)
-            except OSError as error:
-                if error.errno not in (errno.EINVAL, errno.ENOSYS):
-                    raise
-        self.source.seek(self.offset)
-        block = self.source.read(min(count, CHUNK))
-        pipe.write(block)
-        return len(block)
-
-
-def _run(trovek, stdin, feed, destination):
-    """Runs `trovek - -` from `stdin` (or from `feed` through a pipe) into
-    `destination`, by way of a temporary file renamed into place unless
-    trovek failed; gives its status, its message lines and the size of what
-    it wrote."""
-    temporary = _temporary(destination)
-    with open(temporary, "wb") as sink:
-        try:
-            process = subprocess.Popen([trovek, "-", "-"], stdin=stdin, stdout=sink, stderr=subprocess.PIPE)
-        except OSError as error:
-            _remove(temporary)
             raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
-        writer = None
-        if feed is not None:
-            _widen(process.stdin)
-            writer = threading.Thread(target=feed, args=(process.stdin,), daemon=True)
-            writer.start()
-        errors = process.stderr.read()
-        if writer is not None:
-            writer.join()
-        code = process.wait()
-    lines = errors.decode("utf-8", "surrogateescape").splitlines()
-    if feed is not None and feed.error is not None:
-        _remove(temporary)
-        raise feed.error
+        answer, _ = process.communicate()
+    code = process.returncode
+    lines = []
     if code not in (0, 1, 2):
         ending = f"ended by signal {-code}" if code < 0 else f"exited with status {code}"
-        lines.append(f"trovek: standard input: {trovek} {ending}")
+        lines.append(f"trovek: {quoted_name(args[-2])}: {trovek} {ending}")
         code = 1
-    size = os.path.getsize(temporary)
-    if code == 1:
-        _remove(temporary)
-    else:
-        os.replace(temporary, destination)
-    return code, lines, size
+    return code, lines, answer.decode("ascii", "replace")
 
 
-def _widen(pipe):
-    """Lets the pipe hold a whole chunk: trovek writes out what it has
-    converted whenever a pipe runs dry, and a narrow pipe runs dry often."""
+def _run(trovek, args, destination, run, messages):
+    """Runs `trovek [--threads=N] ARGS TEMPORARY`, TEMPORARY a new name
+    beside `destination`, renamed into place unless trovek failed, its
+    messages into the file `messages`; gives its status, lines of its own,
+    the size of what it wrote and TEMPORARY."""
+    temporary = _temporary(destination, run)
     try:
-        import fcntl
-        fcntl.fcntl(pipe.fileno(), fcntl.F_SETPIPE_SZ, CHUNK)
-    except (ImportError, AttributeError, OSError):
-        pass  # not Linux, or over the system's limit: the default pipe works too
+        code, lines, _ = _trovek(trovek, [*args, temporary], messages)
+        size = os.path.getsize(temporary) if code != 1 else 0
+        if code != 1:
+            try:
+                os.replace(temporary, destination)
+            except OSError as error:  # an output that is a folder, say: trovek names the output
+                lines.append(f"trovek: {quoted_name(destination)}: {error.strerror or error}")
+                code = 1
+        return code, lines, size, temporary
+    finally:
+        remove(temporary)
+
+
+def _temporary(path, run):
+    """A new name beside `path` for one attempt's file: its own, which no
+    other attempt removes, and marked with the run for the client's sweep."""
+    head, tail = os.path.split(path)
+    if tail.startswith(".") and DEBRIS in tail:
+        tail = tail[1:tail.index(DEBRIS)]  # a range's part: named after the output
+    return os.path.join(head, f".{tail}{DEBRIS}{run}-{uuid.uuid4().hex}")
+
+
+def stop_run(run):
+    """Ends, on this worker, every trovek of the run `run` (the files it
+    writes carry the run's id in their names), so that cancelled tasks stop writing and remove
+    their temporary files; gives how many it ended."""
+    marker, ended = f"{DEBRIS}{run}-".encode(), 0
+    try:
+        pids = [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+    except OSError:
+        return 0  # not Linux: the tasks run to their end and the client sweeps after them
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as command:
+                named = marker in command.read()
+            # A range being measured names no file of the run, but writes
+            # its messages into one.
+            if not named and marker not in os.readlink(f"/proc/{pid}/fd/2").encode("utf-8", "surrogateescape"):
+                continue
+            os.kill(pid, signal.SIGKILL)
+            ended += 1
+        except OSError:
+            pass  # ended already, or not ours to end
+    if ended:
+        time.sleep(0.2)  # the tasks see their trovek end and remove its file
+    return ended
+
+
+def is_debris(filename, run):
+    """Whether a file name in an output's folder is a temporary file of the
+    run `run`."""
+    return filename.startswith(".") and f"{DEBRIS}{run}-" in filename
 
 
 _ESCAPES = {"\a": "\\a", "\b": "\\b", "\t": "\\t", "\n": "\\n", "\v": "\\v", "\f": "\\f", "\r": "\\r"}
@@ -274,76 +329,67 @@ def quoted_name(name):
     return text + "'"
 
 
-def _numbered(lines):
-    return any((match := _MESSAGE.fullmatch(line)) and match[2] for line in lines)
-
-
-def _named(lines, name, output_name, before):
-    """trovek's messages about its standard input and output, naming the
-    files instead, with line numbers counted from the start of the file."""
+def _named(lines, path, name, destination, output_name, before):
+    """trovek's messages about the file `path` and the output `destination`
+    it was given, naming instead the files the user named, with line
+    numbers counted from the start of the file (`before` line ends before
+    the range)."""
     named = []
+    subjects = {f"trovek: {quoted_name(path)}: ": name, f"trovek: {quoted_name(destination)}: ": output_name}
     for line in lines:
-        match = _MESSAGE.fullmatch(line)
-        if not match:
+        prefix = next((prefix for prefix in subjects if line.startswith(prefix)), None)
+        if prefix is None:
             named.append(line)
             continue
-        stream, number, reason = match.groups()
-        subject = quoted_name(name if stream == "standard input" else output_name)
-        where = f"line {int(number) + before}: " if number else ""
-        named.append(f"trovek: {subject}: {where}{reason}")
+        reason = line[len(prefix):]
+        if before and reason.startswith("line ") and (number := reason[5:].split(":", 1)[0]).isdigit():
+            reason = f"line {int(number) + before}{reason[5 + len(number):]}"
+        named.append(f"trovek: {quoted_name(subjects[prefix])}: {reason}")
     return named
 
 
-def _join(parts, output, size):
-    temporary = _temporary(output)
+def _subjects(path, name, destination, output_name):
+    """How trovek's messages begin when they are about the file `path` or
+    the output `destination` it was given, and the names the user knows
+    them by."""
+    return {f"trovek: {quoted_name(path)}: ".encode("utf-8", "surrogateescape"): f"trovek: {quoted_name(name)}: ",
+            f"trovek: {quoted_name(destination)}: ".encode("utf-8", "surrogateescape"):
+                f"trovek: {quoted_name(output_name)}: "}
+
+
+def read_messages(messages, subjects, before):
+    """The messages in the file `messages`, one line at a time (a bounded
+    amount in memory however many there are), naming the files the user
+    named and numbering lines from the start of the file (`before` line ends
+    before the range they are about)."""
+    shown = subjects
+    with open(messages, "rb") as source:
+        for raw in source:
+            line = raw.rstrip(b"\n")
+            prefix = next((prefix for prefix in subjects if line.startswith(prefix)), None)
+            text = line.decode("utf-8", "surrogateescape")
+            if prefix is None:
+                yield text
+                continue
+            reason = text[len(prefix.decode("utf-8", "surrogateescape")):]
+            yield shown[prefix] + (_renumbered([reason], before)[0] if before else reason)
+
+
+def _make_folder(path):
+    """Makes the folder an output goes in; where a file stands in its way,
+    fails as opening the output would (trovek's "Not a directory")."""
     try:
-        with open(temporary, "wb") as sink:
-            for part in parts:
-                with open(part, "rb") as source:
-                    while os.copy_file_range(source.fileno(), sink.fileno(), CHUNK << 4):
-                        pass
-        os.replace(temporary, output)
-    except FileNotFoundError:
-        _remove(temporary)
-        # An earlier run of this join, on a worker that died before its
-        # result reached the scheduler, renamed the output and removed the
-        # parts: the output is whole.
-        if not os.path.exists(output) or os.path.getsize(output) != size:
-            raise
-    except BaseException:
-        _remove(temporary)
-        raise
-
-
-def _temporary(path):
-    """A new name beside `path`, which _clear_debris removes with the rest
-    of the output's temporary files (`path` may be a range's, one of them)."""
-    head, tail = os.path.split(path)
-    if tail.startswith(".") and DEBRIS in tail:
-        tail = tail[1:tail.index(DEBRIS)]
-    return os.path.join(head, f".{tail}{DEBRIS}{uuid.uuid4().hex}")
-
-
-def part_name(output, index, run):
-    """The file that holds range `index` of `output`'s input, in this run."""
-    head, tail = os.path.split(output)
-    return os.path.join(head, f".{tail}{DEBRIS}{run}-{index:06d}")
-
-
-def _clear_debris(output):
-    """Removes what attempts on dead workers left of `output`: their trovek
-    may outlive them, but never renames its file into place."""
-    head, tail = os.path.split(output)
-    for path in glob.glob(os.path.join(glob.escape(head), glob.escape(f".{tail}{DEBRIS}") + "*")):
-        _remove(path)
+        os.makedirs(path, exist_ok=True)
+    except FileExistsError as error:
+        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR)) from error
 
 
 def _failed(name, error):
     return {"status": 1, "messages": [f"trovek: {quoted_name(name)}: {error.strerror or error}"], "bytes": 0}
 
 
-def _remove(path):
+def remove(path):
     try:
         os.remove(path)
-    except FileNotFoundError:
-        pass
+    except OSError:
+        pass  # gone already, or never made; nothing a message could mend

@@ -158,6 +158,7 @@ struct ArchiveRun {
     const FileBytes& bytes;
     const std::vector<ZipMember>& members;
     ArchiveProgress& progress;
+    unsigned threads;  // at most, members converting at once
 
     // "day.zip: 2026/a.1.fec": what messages about a member name, each name
     // quoted apart, as a message quotes a file's.
@@ -448,7 +449,7 @@ int convertMember(const ArchiveRun& run, const Job& job, Worker& worker) {
     }
 }
 
-// Converts every job on up to usableProcessors() threads, each taking the
+// Converts every job on up to run.threads threads, each taking the
 // next job in turn; returns the worst status.
 int convertConcurrently(const ArchiveRun& run, const std::vector<Job>& jobs) {
     std::vector<int> statuses(jobs.size(), 0);
@@ -464,7 +465,7 @@ int convertConcurrently(const ArchiveRun& run, const std::vector<Job>& jobs) {
         }
     };
     const auto threads = static_cast<unsigned>(
-        std::min<std::size_t>({usableProcessors(), jobs.size(), std::size_t{kMaxThreads}}));
+        std::min<std::size_t>({run.threads, jobs.size(), std::size_t{kMaxThreads}}));
     std::vector<std::thread> helpers;
     try {
         for (unsigned slot = 1; slot < threads; ++slot) helpers.emplace_back(work, slot);
@@ -509,10 +510,10 @@ bool refuseDestination(const InputFile& archive, const std::string& outputPath) 
     return true;
 }
 
-int convertMembers(InputFile& archive, const std::string& outputPath, ArchiveProgress& progress) {
+int convertMembers(InputFile& archive, const std::string& outputPath, ArchiveProgress& progress, unsigned threads) {
     const FileBytes bytes(archive);
     const std::vector<ZipMember> members = readZipDirectory(bytes, archive.name());
-    const ArchiveRun run{archive, bytes, members, progress};
+    const ArchiveRun run{archive, bytes, members, progress, std::max(threads, 1u)};
     const std::vector<PlannedMember> planned = planMembers(members);
     if (planned.empty()) {
         reportProblem(archive.name(), "no .fec member in the archive");
@@ -531,10 +532,10 @@ int convertMembers(InputFile& archive, const std::string& outputPath, ArchivePro
 
 }  // namespace
 
-int convertArchive(InputFile& archive, const std::string& outputPath, ArchiveProgress* progress) {
+int convertArchive(InputFile& archive, const std::string& outputPath, unsigned threads, ArchiveProgress* progress) {
     ArchiveProgress unwatched;
     try {
-        return convertMembers(archive, outputPath, progress != nullptr ? *progress : unwatched);
+        return convertMembers(archive, outputPath, progress != nullptr ? *progress : unwatched, threads);
     } catch (const FileError& error) {
         // The archive's directory could not be read.
         reportProblem(error.file(), error.message());

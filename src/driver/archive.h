@@ -52,9 +52,11 @@ struct ArchiveProgress {
 // `archive` is a regular file, already recognised as a zip archive;
 // `outputPath` is the output folder (created if missing) or "-". Reports
 // every problem itself, naming the archive and the member, and returns the
-// exit status: the worst of the members' (1, then 2, then 0). `progress`, if
-// given, is kept up to date while the run goes on.
-int convertArchive(InputFile& archive, const std::string& outputPath, ArchiveProgress* progress = nullptr);
+// exit status: the worst of the members' (1, then 2, then 0). Members convert
+// on up to `threads` threads. `progress`, if given, is kept up to date while
+// the run goes on.
+int convertArchive(InputFile& archive, const std::string& outputPath, unsigned threads,
+                   ArchiveProgress* progress = nullptr);
 
 // What the run makes of one .fec member, from its directory entry alone.
 struct PlannedMember {

@@ -4,9 +4,11 @@
 // written (or the output would overwrite the input or an existing .fec file,
 // or the reader of standard output has gone, or anything else failed); 2
 // when the conversion finished but malformed lines were skipped; -1 (255)
-// after the usage text. A stop signal ends the process as that signal.
+// after the usage text, or when an option for programs cannot be taken. A
+// stop signal ends the process as that signal.
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -26,6 +28,7 @@
 #include "driver/progress.h"
 #include "engine/convert.h"
 #include "textio/file_error.h"
+#include "textio/file_range.h"
 #include "textio/gzip_source.h"
 #include "textio/input.h"
 #include "textio/input_kind.h"
@@ -67,6 +70,65 @@ constexpr std::string_view kHelp =
     "refused; 2 malformed lines were skipped; 255 no input named.\n";
 
 constexpr std::string_view kVersion = "trovek " TROVEK_VERSION "\n";
+
+// Options for programs that drive trovek (a cluster's workers, say), each
+// written `--name=value` before INPUT; the manual page lists them under "FOR
+// PROGRAMS". They leave the output's bytes as they are.
+struct ToolOptions {
+    unsigned threads = 0;  // at most this many converting threads; 0: every usable processor
+    // Converts only the lines that start from the first offset to the one
+    // before the second (textio/file_range.h), and reports the cuts.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+    // With a range: its records are written into the output from this
+    // offset on, the rest of the file left as it is, so that ranges
+    // converted at once fill in one file where each belongs.
+    std::optional<std::uint64_t> writeAt;
+};
+
+// A tool option that cannot be taken: "trovek: <argument>: <reason>" and the
+// usage status.
+struct UsageError {
+    std::string argument;
+    std::string_view reason;
+};
+
+std::optional<std::uint64_t> wholeNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// Takes the tool options off the front of `args` (after the program's name).
+ToolOptions takeToolOptions(std::vector<std::string>& args) {
+    ToolOptions options;
+    std::size_t taken = 1;
+    for (; taken < args.size(); ++taken) {
+        const std::string_view arg = args[taken];
+        if (arg.starts_with("--threads=")) {
+            const auto threads = wholeNumber(arg.substr(10));
+            if (!threads || *threads == 0 || *threads > 1024)
+                throw UsageError{std::string(arg), "the number of threads is a whole number from 1 to 1024"};
+            options.threads = static_cast<unsigned>(*threads);
+        } else if (arg.starts_with("--range=")) {
+            const std::string_view bounds = arg.substr(8);
+            const std::size_t dash = bounds.find('-');
+            const auto from = wholeNumber(bounds.substr(0, dash));
+            const auto to = dash == std::string_view::npos ? std::nullopt : wholeNumber(bounds.substr(dash + 1));
+            if (!from || !to || *from > *to)
+                throw UsageError{std::string(arg), "a range is FROM-TO, two byte offsets, FROM not above TO"};
+            options.range.emplace(*from, *to);
+        } else if (arg.starts_with("--write-at=")) {
+            options.writeAt = wholeNumber(arg.substr(11));
+            if (!options.writeAt) throw UsageError{std::string(arg), "the offset is a whole number of bytes"};
+        } else {
+            break;
+        }
+    }
+    args.erase(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (options.writeAt && !options.range) throw UsageError{"--write-at", "goes with --range"};
+    return options;
+}
 
 void writeTo(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -114,14 +176,39 @@ void refuseOutput(const InputFile& inputFile, const std::string& outputPath) {
         throw RefusedOutput{outputPath, "is an existing .fec file, or a link to one; refusing to write CSV over it"};
 }
 
-// Converts the records `source` holds, read from `inputFile` (itself, or
-// inflated from it), into `outputPath`. `sawEndOfText` tells whether a 0x1A
-// ended the input before its end.
-int convertRecords(InputFile& inputFile, ByteSource& source, const std::string& outputPath, bool& sawEndOfText) {
+// Counts the bytes it passes on.
+class CountingSink final : public ByteSink {
+public:
+    explicit CountingSink(ByteSink& sink) : sink_(sink) {}
+    void write(std::string_view bytes) override {
+        sink_.write(bytes);
+        count_ += bytes.size();
+    }
+    std::uint64_t count() const noexcept { return count_; }
+
+private:
+    ByteSink& sink_;
+    std::uint64_t count_ = 0;
+};
+
+// Where the records go and how many bytes they made.
+struct Destination {
+    const std::string& path;
+    std::optional<std::uint64_t> offset;  // into an existing file, left as it is around them
+    std::uint64_t written = 0;
+};
+
+// Converts the records `source` holds, read from `inputFile` (itself, a
+// range of it, or inflated from it), into `destination` on up to `threads`
+// threads. `sawEndOfText` tells whether a 0x1A ended the input before its end.
+ConversionReport convertRecords(InputFile& inputFile, ByteSource& source, Destination& destination,
+                                unsigned threads, bool& sawEndOfText) {
     BlockReader input(source);
+    const std::string& outputPath = destination.path;
     refuseOutput(inputFile, outputPath);
 
-    OutputFile outputFile = openOutput(outputPath);
+    OutputFile outputFile = destination.offset ? OutputFile(outputPath, *destination.offset) : openOutput(outputPath);
+    CountingSink counted(outputFile);
     installInterruptHandlers();
     const auto onMalformed = [&inputFile](std::uint64_t lineNumber) {
         reportProblem(inputFile.name(), malformedLineReason(lineNumber));
@@ -129,10 +216,51 @@ int convertRecords(InputFile& inputFile, ByteSource& source, const std::string& 
     const ProgressLine progress(progressWanted(isStandardStream(outputPath)), [&inputFile, size = inputFile.size()] {
         return Progress{inputFile.bytesRead(), size.value_or(0), 0, 0};
     });
-    const ConversionReport report = convert(input, outputFile, usableProcessors(), onMalformed);
+    const ConversionReport report = convert(input, counted, threads, onMalformed);
     outputFile.close();
+    destination.written = counted.count();
     sawEndOfText = input.sawEndOfText();
-    return report.skippedLines == 0 ? 0 : kExitSkippedLines;
+    return report;
+}
+
+int statusOf(const ConversionReport& report) { return report.skippedLines == 0 ? 0 : kExitSkippedLines; }
+
+// Prints an answer to standard output: status 0, or 1 if it could not be
+// written (`trovek --help > /dev/full`).
+int print(std::string_view text) {
+    errno = 0;
+    writeTo(stdout, text);
+    if (!std::ferror(stdout)) return 0;
+    reportProblem(kStandardOutputName, lastSystemError().message());
+    return kExitFileError;
+}
+
+// Converts the lines of a range of `inputFile`, then tells on standard output
+// where the range was cut, how many line ends it held, whether a 0x1A ended
+// it and how many bytes of records it wrote: "range BEGIN END lines COUNT
+// end-of-text yes|no bytes COUNT". Its messages
+// number lines from the range's first; whoever joins the ranges adds the
+// line ends before it.
+int convertRange(InputFile& inputFile, InputKind kind, const ToolOptions& options, const std::string& outputPath,
+                 unsigned threads) {
+    const std::pair<std::uint64_t, std::uint64_t> bounds = *options.range;
+    // Reads at offsets: a pipe has none, and a compressed file's offsets are
+    // not its records'.
+    if (!inputFile.isRegularFile())
+        throw FileError(inputFile.name(), "a range is read from a file, not a pipe: name the file");
+    if (kind != InputKind::plain)
+        throw FileError(inputFile.name(), "a range is cut from an uncompressed file; convert this one whole");
+    const std::uint64_t size = inputFile.size().value_or(0);
+    FileRange window(inputFile, std::min(bounds.first, size), std::min(bounds.second, size));
+    bool sawEndOfText = false;
+    Destination destination{outputPath, options.writeAt};
+    const ConversionReport report = convertRecords(inputFile, window, destination, threads, sawEndOfText);
+    std::string answer = "range ";
+    answer.append(std::to_string(window.begin())).append(" ").append(std::to_string(window.end()));
+    answer.append(" lines ").append(std::to_string(report.lines));
+    answer.append(sawEndOfText ? " end-of-text yes" : " end-of-text no");
+    answer.append(" bytes ").append(std::to_string(destination.written)).append("\n");
+    return worseStatus(statusOf(report), print(answer));
 }
 
 // After a 0x1A, the rest of a pipe or terminal is read and dropped, as a
@@ -155,13 +283,20 @@ std::string archiveFolderFor(const std::string& inputPath) {
     return folder;
 }
 
-int convertInput(const std::vector<std::string>& args) {
+int convertInput(const std::vector<std::string>& args, const ToolOptions& options) {
     const std::string& inputPath = args[1];
+    const unsigned threads = options.threads == 0 ? usableProcessors() : std::min(options.threads, usableProcessors());
     InputFile inputFile = openInput(inputPath);
     // The look at the first bytes is also the first read: it finds an input
     // that opens but cannot be read (a directory, say) before any output is
     // created or truncated.
     const InputKind kind = recogniseInput(inputFile);
+    if (options.range) {
+        // Its answer is on standard output.
+        if (args.size() < 3 || isStandardStream(args[2]))
+            throw UsageError{"--range", "writes to an output file, named after INPUT"};
+        return convertRange(inputFile, kind, options, args[2], threads);
+    }
     if (kind == InputKind::zip) {
         // A zip archive's directory is at its end.
         if (!inputFile.isRegularFile())
@@ -170,36 +305,34 @@ int convertInput(const std::vector<std::string>& args) {
         installInterruptHandlers();
         ArchiveProgress counted;
         const ProgressLine progress(progressWanted(isStandardStream(folder)), [&counted] { return counted.snapshot(); });
-        return convertArchive(inputFile, folder, &counted);
+        return convertArchive(inputFile, folder, threads, &counted);
     }
     // Standard input has no name to derive an output name from.
     const std::string outputPath = args.size() > 2                  ? args[2]
                                    : isStandardStream(inputPath) ? std::string(kStandardStream)
                                                                  : outputNameFor(inputPath);
     bool sawEndOfText = false;
+    Destination destination{outputPath, std::nullopt};
     int status;
     if (kind == InputKind::gzip) {
         // Inflating stops here, before the rest of its input is dropped.
         GzipSource inflated(inputFile, inputFile.name());
-        status = convertRecords(inputFile, inflated, outputPath, sawEndOfText);
+        status = statusOf(convertRecords(inputFile, inflated, destination, threads, sawEndOfText));
     } else {
-        status = convertRecords(inputFile, inputFile, outputPath, sawEndOfText);
+        status = statusOf(convertRecords(inputFile, inputFile, destination, threads, sawEndOfText));
     }
     if (sawEndOfText) discardRest(inputFile);
     return status;
 }
 
-// Prints an answer to standard output: status 0, or 1 if it could not be
-// written (`trovek --help > /dev/full`).
-int print(std::string_view text) {
-    errno = 0;
-    writeTo(stdout, text);
-    if (!std::ferror(stdout)) return 0;
-    reportProblem(kStandardOutputName, lastSystemError().message());
-    return kExitFileError;
-}
-
-int run(const std::vector<std::string>& args) {
+int run(std::vector<std::string> args) {
+    ToolOptions options;
+    try {
+        options = takeToolOptions(args);
+    } catch (const UsageError& error) {
+        reportProblem(error.argument, error.reason);
+        return kExitUsage;
+    }
     if (args.size() < 2) {
         writeTo(stdout, kUsage);
         return kExitUsage;
@@ -207,11 +340,14 @@ int run(const std::vector<std::string>& args) {
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return print(kHelp);
     if (args.size() == 2 && args[1] == "--version") return print(kVersion);
     try {
-        const int status = convertInput(args);
+        const int status = convertInput(args, options);
         // A stop requested after the run's last stop point ends the process
         // as the signal all the same, not as a finished run.
         const SafePoint endOfRun;
         return status;
+    } catch (const UsageError& error) {
+        reportProblem(error.argument, error.reason);
+        return kExitUsage;
     } catch (const RefusedOutput& refusal) {
         reportProblem(refusal.file, refusal.reason);
         return kExitFileError;

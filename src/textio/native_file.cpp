@@ -44,6 +44,15 @@ int openForWriting(const std::string& name) {
     return _wopen(pathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
+int openForWritingAt(const std::string& name, std::uint64_t offset) {
+    const int fd = _wopen(pathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0 || _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0) return fd;
+    const int error = errno;
+    _close(fd);
+    errno = error;
+    return -1;
+}
+
 long readSome(int fd, char* destination, std::size_t capacity) {
     return _read(fd, destination, static_cast<unsigned>(std::min(capacity, kMaxTransfer)));
 }
@@ -167,6 +176,15 @@ int openForReading(const std::string& name) { return ::open(name.c_str(), O_RDON
 
 int openForWriting(const std::string& name) {
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int openForWritingAt(const std::string& name, std::uint64_t offset) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
 }
 
 long readSome(int fd, char* destination, std::size_t capacity) {

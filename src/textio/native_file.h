@@ -25,6 +25,9 @@ inline constexpr int kStandardOutput = 1;
 // A file descriptor, or -1 with errno set. Both open in binary mode.
 int openForReading(const std::string& name);
 int openForWriting(const std::string& name);  // created or truncated
+// Created if missing, never truncated, and positioned at `offset`, for a
+// writer that fills in one part of a file that others write too.
+int openForWritingAt(const std::string& name, std::uint64_t offset);
 
 // Bytes read, 0 at the end of input, -1 on error. Retries when interrupted.
 long readSome(int fd, char* destination, std::size_t capacity);

@@ -17,6 +17,12 @@ OutputFile::OutputFile(const std::string& path) : name_(path), fd_(native::openF
     waitsForReader_ = !cutBackOnFailure_;
 }
 
+OutputFile::OutputFile(const std::string& path, std::uint64_t offset)
+    : name_(path), fd_(native::openForWritingAt(path, offset)) {
+    if (fd_ < 0) throw FileError(name_, lastSystemError());
+    waitsForReader_ = !native::isRegularFile(fd_);
+}
+
 OutputFile::OutputFile(int fd, std::string name)
     : name_(std::move(name)), fd_(fd), waitsForReader_(!native::isRegularFile(fd)) {}
 

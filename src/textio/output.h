@@ -39,6 +39,10 @@ public:
 class OutputFile final : public ByteSink {
 public:
     explicit OutputFile(const std::string& path);
+    // Writes into the file at `path` from `offset` on, leaving every other
+    // byte as it is: one part of a file that other writers fill in too,
+    // which a failed write therefore does not cut back.
+    OutputFile(const std::string& path, std::uint64_t offset);
     // Takes over a descriptor that is already open (standard output, say);
     // errors name it `name`.
     OutputFile(int fd, std::string name);

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""The options for programs that drive trovek: --threads=N, --range=A-B and
+--write-at=OFFSET.
+
+    test_tools.py --binary PATH [--launcher CMD] [--windows] [--sanitized]
+
+Ranges cut anywhere join to the whole file's output byte for byte, their
+line counts number each range's messages as the whole file numbers them,
+and a 0x1A ends the input in the range that holds it.
+"""
+
+import gzip
+import os
+import random
+
+from support import FS, Workdir, main, posix_only
+
+MALFORMED = b'"ab",c'
+
+
+def lines(seed, count, ends=(b"\n", b"\r\n", b"\r")):
+    rng = random.Random(seed)
+    kinds = [b"a" + FS + b"b", b'"q' + FS + b'x"' + FS + b"y", b"# c", b"", b" \t", MALFORMED, b"z" * 30]
+    return b"".join(rng.choice(kinds) + rng.choice(ends) for _ in range(count))
+
+
+FILES = {  # name: bytes, each cut at every `step`-th offset
+    "mixed ends": (lines(1, 60), 1),
+    "CR LF only": (lines(2, 60, (b"\r\n",)), 1),
+    "lone CRs": (lines(3, 60, (b"\r",)), 1),
+    "no last line end": (lines(4, 40) + b"tail" + FS + b"x", 1),
+    "0x1A inside": (lines(5, 30) + b"cut\x1a" + MALFORMED + b"\n" + lines(6, 30), 1),
+    "0x1A first": (b"\x1a" + lines(7, 10), 1),
+    "one long line": (b"x" * 5000 + b"\r\n" + MALFORMED + b"\r" + b"y" * 3000, 97),
+    "larger": (lines(8, 20000), 4099),
+}
+
+
+class Ranges(Workdir):
+    def convert_in_ranges(self, size, step):
+        """Converts in.fec in ranges of `step` bytes; gives the joined
+        output, the messages renumbered and the worst status."""
+        output, messages, before, status, position = b"", [], 0, 0, 0
+        for start in range(0, size + 1, step):
+            run = self.trovek("--threads=2", f"--range={start}-{start + step}", "in.fec", "part.csv")
+            self.assertIn(run.returncode, (0, 2), run.stderr)
+            status = max(status, run.returncode)
+            word, begin, end, _, count, _, ended, _, size = run.stdout.decode().split()
+            self.assertEqual(word, "range")
+            self.assertEqual(int(size), len(self.read("part.csv")))
+            if begin != end:  # ranges meet: each starts where the last one with lines ended
+                self.assertEqual(int(begin), position, start)
+                position = int(end)
+            output += self.read("part.csv")
+            for message in run.stderr.decode().splitlines():
+                head, rest = message.split(": line ", 1)
+                number, reason = rest.split(": ", 1)
+                messages.append(f"{head}: line {int(number) + before}: {reason}")
+            before += int(count)
+            if ended == "yes":
+                break
+        return output, messages, status
+
+    def test_ranges_join_to_the_whole_output(self):
+        for name, (data, step) in FILES.items():
+            with self.subTest(name):
+                self.write("in.fec", data)
+                whole = self.trovek("in.fec", "whole.csv")
+                joined, messages, status = self.convert_in_ranges(len(data), step)
+                self.assertEqual(joined, self.read("whole.csv"))
+                expected = whole.stderr.decode().splitlines()
+                self.assertTrue(messages == expected, (len(messages), len(expected), messages[:3], expected[:3]))
+                self.assertEqual(status, whole.returncode)
+
+    def test_ranges_written_where_they_belong_make_the_whole_output(self):
+        for name in ("larger", "0x1A inside", "one long line"):
+            with self.subTest(name):
+                data, _ = FILES[name]
+                self.write("in.fec", data)
+                self.trovek("in.fec", "whole.csv")
+                step, sizes = 997, []
+                for start in range(0, len(data), step):
+                    run = self.trovek(f"--range={start}-{start + step}", "in.fec", "/dev/null")
+                    sizes.append(int(run.stdout.split()[-1]))
+                self.write("into.csv", b"\xff" * sum(sizes))  # every byte is written over
+                # In reverse order: each range writes its own bytes, whatever the others did.
+                for index in reversed(range(len(sizes))):
+                    start = index * step
+                    run = self.trovek(f"--range={start}-{start + step}", f"--write-at={sum(sizes[:index])}",
+                                      "in.fec", "into.csv")
+                    self.assertEqual(int(run.stdout.split()[-1]), sizes[index])
+                whole = self.read("whole.csv")
+                # Ranges after a 0x1A convert too; their bytes come after the whole file's.
+                self.assertEqual(self.read("into.csv")[:len(whole)], whole)
+
+    def test_one_thread_writes_the_same(self):
+        data = lines(9, 50000)
+        self.write("in.fec", data)
+        self.trovek("in.fec", "whole.csv")
+        for option in ("--threads=1", "--threads=3"):
+            run = self.trovek(option, "in.fec", "out.csv")
+            self.assertEqual(run.returncode, 2)
+            self.assertEqual(self.read("out.csv"), self.read("whole.csv"))
+
+    def test_refusals(self):
+        self.write("in.fec", lines(10, 10))
+        self.write("in.fec.gz", gzip.compress(lines(10, 10)))
+        for args, status, message in [
+            (["--threads=0", "in.fec"], 255, b"trovek: --threads=0: the number of threads is a whole number"),
+            (["--threads=x", "in.fec"], 255, b"trovek: --threads=x: "),
+            (["--range=5", "in.fec", "o.csv"], 255, b"trovek: --range=5: a range is FROM-TO"),
+            (["--range=9-5", "in.fec", "o.csv"], 255, b"trovek: --range=9-5: "),
+            (["--range=0-5", "in.fec"], 255, b"trovek: --range: writes to an output file"),
+            (["--range=0-5", "in.fec", "-"], 255, b"trovek: --range: writes to an output file"),
+            (["--range=0-5", "in.fec.gz", "o.csv"], 1, b"trovek: in.fec.gz: a range is cut from an uncompressed"),
+            (["--write-at=4", "in.fec", "o.csv"], 255, b"trovek: --write-at: goes with --range"),
+            (["--range=0-5", "--write-at=x", "in.fec", "o.csv"], 255, b"trovek: --write-at=x: "),
+            (["--threads=2"], 255, b""),
+        ]:
+            with self.subTest(args=args):
+                run = self.trovek(*args)
+                self.assertEqual(run.returncode, status)
+                self.assertTrue(run.stderr.startswith(message), run.stderr)
+                self.assertNotIn("o.csv", self.files())
+
+    @posix_only
+    def test_a_range_of_a_pipe_is_refused(self):
+        run = self.trovek("--range=0-5", "-", "o.csv", input=lines(11, 10))
+        self.assertEqual((run.returncode, run.stderr),
+                         (1, b"trovek: standard input: a range is read from a file, not a pipe: name the file\n"))
+
+
+SHARED_RULES = os.path.join(os.path.dirname(__file__), "..", "shared_rules.tsv")
+
+
+def shared_rules(rule):
+    """The rows of the table the cluster bridge is held to as well."""
+    with open(SHARED_RULES, encoding="utf-8") as table:
+        rows = [line.rstrip("\n").split("\t") for line in table if line.strip() and not line.startswith("#")]
+    return [(given, answer) for kind, given, answer in rows if kind == rule]
+
+
+class SharedRules(Workdir):
+    def test_output_names(self):
+        for given, answer in shared_rules("output"):
+            with self.subTest(given):
+                self.write(given, b"a" + FS + b"b\n")
+                run = self.trovek(given)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(self.read(answer), b"a,b\r\n")
+                os.remove(self.path(answer))
+
+    def test_kinds_by_first_bytes(self):
+        told = {b"gzip": "gzip", b"zip archive": "zip"}
+        for given, answer in shared_rules("kind"):
+            with self.subTest(given):
+                self.write("k.bin", b"" if given == "-" else bytes.fromhex(given))
+                run = self.trovek("k.bin", "k.out")
+                kind = next((kind for word, kind in told.items() if word in run.stderr), "plain")
+                self.assertEqual((kind, run.returncode == 0), (answer, answer == "plain"), run.stderr)
+                if os.path.isdir(self.path("k.out")):
+                    os.rmdir(self.path("k.out"))
+
+
+if __name__ == "__main__":
+    main()

@@ -297,15 +297,22 @@ def test_a_usage_error_has_trovek_s_usage_status(tmp_path, args):
     assert run.returncode == 255 and b"usage:" in run.stderr and b"Traceback" not in run.stderr, run.stderr
 
 
-@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
-def test_a_stopped_client_cancels_its_tasks_and_leaves_nothing(cluster, trovek, tmp_path, number):
-    make_folder(tmp_path / "filings", [case for case in CASES if case[0] in ("lf.fec", "cuts.fec", "crlf.fec")])
-    program, log = logging_trovek(tmp_path, trovek, delay=0.5)
-    running = start_bridge("--scheduler", cluster.scheduler_file, "--split-size", SPLIT, "--trovek", program,
+def start_bridge_mid_run(scheduler_file, trovek, tmp_path, delay):
+    """Starts the bridge on tmp_path/filings with a trovek that takes `delay`
+    seconds a run, and returns once two of its runs have begun."""
+    program, log = logging_trovek(tmp_path, trovek, delay=delay)
+    running = start_bridge("--scheduler", scheduler_file, "--split-size", SPLIT, "--trovek", program,
                            "filings", cwd=tmp_path)
     deadline = time.monotonic() + 60
     while not (log.exists() and len(log.read_text().split()) >= 2) and time.monotonic() < deadline:
         time.sleep(0.02)
+    return running
+
+
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
+def test_a_stopped_client_cancels_its_tasks_and_leaves_nothing(cluster, trovek, tmp_path, number):
+    make_folder(tmp_path / "filings", [case for case in CASES if case[0] in ("lf.fec", "cuts.fec", "crlf.fec")])
+    running = start_bridge_mid_run(cluster.scheduler_file, trovek, tmp_path, delay=0.5)
     running.send_signal(number)
     _, stderr = running.communicate(timeout=60)
     assert (running.returncode, stderr) == (-number, b"")  # ended as the signal, as trovek is: 128 + its number
@@ -319,12 +326,7 @@ def test_a_lost_scheduler_is_one_line_and_leaves_nothing(trovek, tmp_path):
     own = conftest.Cluster(tmp_path / "own")
     try:
         make_folder(tmp_path / "filings", [case for case in CASES if case[0] in ("lf.fec", "cuts.fec")])
-        program, log = logging_trovek(tmp_path, trovek, delay=0.3)
-        running = start_bridge("--scheduler", own.scheduler_file, "--split-size", SPLIT, "--trovek", program,
-                               "filings", cwd=tmp_path)
-        deadline = time.monotonic() + 60
-        while not (log.exists() and len(log.read_text().split()) >= 2) and time.monotonic() < deadline:
-            time.sleep(0.02)
+        running = start_bridge_mid_run(own.scheduler_file, trovek, tmp_path, delay=0.3)
         own.processes[0].kill()
         _, stderr = running.communicate(timeout=120)
         lines = stderr.decode().splitlines()

@@ -297,12 +297,13 @@ def test_a_usage_error_has_trovek_s_usage_status(tmp_path, args):
     assert run.returncode == 255 and b"usage:" in run.stderr and b"Traceback" not in run.stderr, run.stderr
 
 
-def start_bridge_mid_run(scheduler_file, trovek, tmp_path, delay):
-    """Starts the bridge on tmp_path/filings with a trovek that takes `delay`
-    seconds a run, and returns once two of its runs have begun."""
+def start_bridge_mid_run(scheduler_file, trovek, tmp_path, delay, *inputs):
+    """Starts the bridge on `inputs` (tmp_path/filings by default) with a
+    trovek that takes `delay` seconds a run, and returns once two of its
+    runs have begun."""
     program, log = logging_trovek(tmp_path, trovek, delay=delay)
     running = start_bridge("--scheduler", scheduler_file, "--split-size", SPLIT, "--trovek", program,
-                           "filings", cwd=tmp_path)
+                           *(inputs or ["filings"]), cwd=tmp_path)
     deadline = time.monotonic() + 60
     while not (log.exists() and len(log.read_text().split()) >= 2) and time.monotonic() < deadline:
         time.sleep(0.02)
@@ -311,8 +312,12 @@ def start_bridge_mid_run(scheduler_file, trovek, tmp_path, delay):
 
 @pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM])
 def test_a_stopped_client_cancels_its_tasks_and_leaves_nothing(cluster, trovek, tmp_path, number):
+    import zipfile
     make_folder(tmp_path / "filings", [case for case in CASES if case[0] in ("lf.fec", "cuts.fec", "crlf.fec")])
-    running = start_bridge_mid_run(cluster.scheduler_file, trovek, tmp_path, delay=0.5)
+    with zipfile.ZipFile(tmp_path / "filings" / "day.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+        for n in range(20):
+            archive.writestr(f"m{n}.fec", lines(n, 200 * SPLIT))
+    running = start_bridge_mid_run(cluster.scheduler_file, trovek, tmp_path, 0.5, "filings", "filings/day.zip")
     running.send_signal(number)
     _, stderr = running.communicate(timeout=60)
     assert (running.returncode, stderr) == (-number, b"")  # ended as the signal, as trovek is: 128 + its number
@@ -358,22 +363,31 @@ def test_compressed_inputs_convert_as_trovek_alone_converts_them(cluster, trovek
     import zipfile
     (tmp_path / "in").mkdir()
     (tmp_path / "in" / "big.fec.gz").write_bytes(gzip.compress(lines(20, 30 * SPLIT)))  # larger than SPLIT: never cut
+    members = {"a.fec": lines(21, 3 * SPLIT), "sub/b.v1.fec": lines(22, 2 * SPLIT), "notes.txt": b"x\n",
+               "../out.fec": b"a\n",  # refused: told once, by one share
+               **{f"sub/{n}/m.fec": lines(30 + n, n * SPLIT // 4) for n in range(9)}}
     with zipfile.ZipFile(tmp_path / "day.zip", "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr("a.fec", lines(21, 3 * SPLIT))
-        archive.writestr("sub/b.v1.fec", lines(22, 2 * SPLIT))
-        archive.writestr("notes.txt", b"x\n")
+        for name, data in members.items():
+            archive.writestr(name, data)
     alone = tmp_path / "alone"
     alone.mkdir()
     for name in ("in/big.fec.gz", "day.zip"):
         (alone / name).parent.mkdir(exist_ok=True)
         (alone / name).write_bytes((tmp_path / name).read_bytes())
     expected = [subprocess.run([trovek, name], cwd=alone, capture_output=True) for name in ("in/big.fec.gz", "day.zip")]
-    run = bridge("--scheduler", cluster.scheduler_file, "--split-size", SPLIT, "--trovek", trovek,
+    # The archive is spread over a task per thread of the cluster (two), each converting its share.
+    program, log = tmp_path / "sharing-trovek", tmp_path / "shares"
+    program.write_text(f'#!/bin/sh\necho "$@" >> "{log}"\nexec "{trovek}" "$@"\n')
+    program.chmod(0o755)
+    run = bridge("--scheduler", cluster.scheduler_file, "--split-size", SPLIT, "--trovek", program,
                  "in", "day.zip", cwd=tmp_path)
-    assert run.returncode == 2 and sorted(run.stderr.decode().splitlines()) == sorted(
+    assert run.returncode == 1 and sorted(run.stderr.decode().splitlines()) == sorted(
         line for done in expected for line in done.stderr.decode().splitlines())
-    for name in ("in/big.csv", "day/a.csv", "day/sub/b.v1.csv"):
+    assert files_under(tmp_path / "day") == files_under(alone / "day")
+    for name in ["in/big.csv", *(f"day/{name}" for name in files_under(alone / "day"))]:
         assert (tmp_path / name).read_bytes() == (alone / name).read_bytes(), name
+    assert sorted(line.split()[1] for line in log.read_text().splitlines() if "day.zip" in line) == [
+        "--share=0/2", "--share=1/2"]
     assert debris(tmp_path) == []
 
 

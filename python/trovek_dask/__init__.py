@@ -62,13 +62,15 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek", on_
 
     run = uuid.uuid4().hex[:12]
     pending = {}
+    # An archive is spread over as many tasks as the cluster has threads.
+    shares = max(1, sum(client.nthreads().values())) if any(job.kind == "zip" for job in jobs) else 1
     try:
         for index, job in enumerate(jobs):
             if job.error is not None:
                 failed = {"messages": [f"trovek: {work.quoted_name(job.input)}: {job.error}"]}
                 yield index, Result(job.input, job.output, 1, _messages(failed, on_message))
             else:
-                pending[_submit(client, job, split_size, trovek, run)] = index
+                pending[_submit(client, job, split_size, trovek, run, shares)] = index
         for future in as_completed(list(pending)):
             index = pending.pop(future)
             job = jobs[index]
@@ -124,16 +126,19 @@ def sweep(jobs, run):
                     pass
 
 
-def _submit(client, job, split_size, trovek, run):
+def _submit(client, job, split_size, trovek, run, shares):
     """The future of one file's result: one task for a file up to
-    `split_size` bytes, else one per range and one that joins them."""
+    `split_size` bytes, else one per range and one that joins them; for a
+    zip archive, one task per share of its members (`shares` of them) and
+    one that gathers what they tell."""
     path, output = os.path.abspath(job.input), os.path.abspath(job.output)
     # Largest files first: their ranges spread over the workers while the
     # small files fill the gaps, rather than running last and alone.
     priority = job.size
     if job.kind == "zip":
-        return client.submit(work.convert_archive, path, job.input, output, job.output, trovek, run, pure=False,
-                             priority=priority)
+        parts = [client.submit(work.convert_archive, path, job.input, output, job.output, trovek, run,
+                               (index, shares), pure=False, priority=priority) for index in range(shares)]
+        return client.submit(work.join_shares, parts, pure=False, priority=priority)
     # A compressed file's offsets are not its records': trovek reads it whole.
     if job.size <= split_size or job.kind != "plain":
         return client.submit(work.convert_file, path, job.input, output, job.output, trovek, run, pure=False,

@@ -44,13 +44,18 @@ def convert_file(path, name, output, output_name, trovek, run):
             "bytes": size if status != 1 else 0}
 
 
-def convert_archive(path, name, folder, folder_name, trovek, run):
-    """Converts the zip archive at `path` into the folder `folder` exactly as
-    `trovek ARCHIVE FOLDER` does (trovek writes each member under a
-    temporary name and renames it when whole)."""
+def convert_archive(path, name, folder, folder_name, trovek, run, share=(0, 1)):
+    """Converts the members of the zip archive at `path` that fall in share
+    K of N (`share`, (K, N)) into the folder `folder`, as `trovek
+    --share=K/N ARCHIVE FOLDER` does: the N shares together write exactly
+    what `trovek ARCHIVE FOLDER` writes (trovek writes each member under a
+    temporary name and renames it when whole), and share 0 alone tells what
+    concerns the whole archive."""
+    index, count = share
     messages = _temporary(folder, run) + ".messages"
     try:
-        status, lines, _ = _trovek(trovek, [path, folder], messages)
+        status, lines, _ = _trovek(trovek, [*([f"--share={index}/{count}"] if count > 1 else []), path, folder],
+                                   messages)
     except OSError as error:
         remove(messages)
         return _failed(name, error)
@@ -59,6 +64,17 @@ def convert_archive(path, name, folder, folder_name, trovek, run):
     subjects[f"trovek: {quoted_name(folder)}/".encode("utf-8", "surrogateescape")] = f"trovek: {quoted_name(folder_name)}/"
     return {"status": status, "messages": _named(lines, path, name, folder, folder_name, 0),
             "message_files": [(messages, subjects, 0)], "bytes": 0}
+
+
+def join_shares(shares):
+    """An archive's result from its shares': the worst status, and every
+    share's messages."""
+    status, messages, files = 0, [], []
+    for done in shares:
+        status = worst(status, done["status"])
+        messages += done["messages"]
+        files += done.get("message_files", [])
+    return {"status": status, "messages": messages, "message_files": files, "bytes": 0}
 
 
 def measure_range(path, name, start, end, output, output_name, trovek, run):
@@ -275,28 +291,46 @@ def _temporary(path, run):
 
 def stop_run(run):
     """Ends, on this worker, every trovek of the run `run` (the files it
-    writes carry the run's id in their names), so that cancelled tasks stop writing and remove
-    their temporary files; gives how many it ended."""
-    marker, ended = f"{DEBRIS}{run}-".encode(), 0
+    writes carry the run's id in their names), so that cancelled tasks stop
+    writing and remove their temporary files; gives how many it ended.
+    SIGTERM first: trovek converting an archive removes the members'
+    temporary files it writes as it ends; one still there after a moment
+    gets SIGKILL."""
+    ended = [pid for pid in _trovek_pids(run) if _signal(pid, signal.SIGTERM)]
+    if ended:
+        time.sleep(0.2)  # the tasks see their trovek end and remove its file
+        late = [pid for pid in _trovek_pids(run) if pid in ended and _signal(pid, signal.SIGKILL)]
+        if late:
+            time.sleep(0.2)
+    return len(ended)
+
+
+def _signal(pid, number):
+    try:
+        os.kill(pid, number)
+        return True
+    except OSError:
+        return False  # ended already, or not ours to end
+
+
+def _trovek_pids(run):
+    """The processes on this machine that write files of the run `run`."""
+    marker, found = f"{DEBRIS}{run}-".encode(), []
     try:
         pids = [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
     except OSError:
-        return 0  # not Linux: the tasks run to their end and the client sweeps after them
+        return []  # not Linux: the tasks run to their end and the client sweeps after them
     for pid in pids:
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as command:
                 named = marker in command.read()
             # A range being measured names no file of the run, but writes
             # its messages into one.
-            if not named and marker not in os.readlink(f"/proc/{pid}/fd/2").encode("utf-8", "surrogateescape"):
-                continue
-            os.kill(pid, signal.SIGKILL)
-            ended += 1
+            if named or marker in os.readlink(f"/proc/{pid}/fd/2").encode("utf-8", "surrogateescape"):
+                found.append(pid)
         except OSError:
-            pass  # ended already, or not ours to end
-    if ended:
-        time.sleep(0.2)  # the tasks see their trovek end and remove its file
-    return ended
+            pass  # ended already, or not ours to look at
+    return found
 
 
 def is_debris(filename, run):

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <numeric>
 #include <optional>
+#include <queue>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -159,6 +161,12 @@ struct ArchiveRun {
     const std::vector<ZipMember>& members;
     ArchiveProgress& progress;
     unsigned threads;  // at most, members converting at once
+    Share share;
+
+    // A message about the run as a whole, which one share gives for all.
+    void reportForRun(std::string_view file, std::string_view reason) const {
+        if (share.index == 0) reportProblem(file, reason);
+    }
 
     // "day.zip: 2026/a.1.fec": what messages about a member name, each name
     // quoted apart, as a message quotes a file's.
@@ -184,6 +192,18 @@ std::string inside(const std::string& folder, const std::string& relative) {
     const bool separated = !folder.empty() && folder.back() == '/';
 #endif
     return separated ? folder + relative : folder + "/" + relative;
+}
+
+// Makes `folder` and those above it. Another share of the same run may make
+// the same folders at the same moment, and a folder it made first is as good:
+// a make that lost that race is tried again, and then finds it there.
+std::error_code makeFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::filesystem::create_directories(folder, error);
+        if (!error) break;
+    }
+    return error;
 }
 
 unsigned long processId() {
@@ -216,7 +236,10 @@ std::vector<Job> makeJobs(const ArchiveRun& run, const std::vector<PlannedMember
     return jobs;
 }
 
+// Refused members are the plan's, not a share's: share 0 reports them and
+// takes their status.
 int reportRefusals(const ArchiveRun& run, const std::vector<PlannedMember>& planned) {
+    if (run.share.index != 0) return 0;
     int status = 0;
     for (const PlannedMember& plan : planned) {
         if (plan.refusal.empty()) continue;
@@ -244,7 +267,7 @@ bool refuseFolderRun(const ArchiveRun& run, const std::string& outputPath, const
         const std::string first = quotedName(run.members[clash.first].name);
         const std::string second = quotedName(run.members[clash.second].name);
         const std::string output = quotedName(inside(outputPath, clash.output));
-        reportProblem(run.archive.name(),
+        run.reportForRun(run.archive.name(),
                       clash.asFolder ? "member " + first + " would be written to " + output + ", where member " +
                                            second + " needs a folder; nothing converted"
                                      : "members " + first + " and " + second + " would both be written to " + output +
@@ -254,7 +277,7 @@ bool refuseFolderRun(const ArchiveRun& run, const std::string& outputPath, const
     const std::optional<native::FileId> archiveId = run.archive.fileId();
     for (const Job& job : jobs) {
         if (const std::optional<std::string_view> refusal = existingOutputRefusal(archiveId, job)) {
-            reportProblem(job.output, std::string(*refusal) + "; nothing converted");
+            run.reportForRun(job.output, std::string(*refusal) + "; nothing converted");
             refused = true;
         }
     }
@@ -420,7 +443,8 @@ int memberFailed(std::string_view file, std::string_view reason) {
 // Converts one member into its own file; returns its exit status.
 int convertMember(const ArchiveRun& run, const Job& job, Worker& worker) {
     try {
-        std::filesystem::create_directories(job.nativeOutput.parent_path());
+        if (const std::error_code error = makeFolders(job.nativeOutput.parent_path()))
+            throw std::filesystem::filesystem_error("", job.nativeOutput.parent_path(), error);
         TemporaryFile temporary(worker.slot, job);
         OutputFile output(job.temporary);
         // A stop requested since this thread's last safe point has missed
@@ -477,65 +501,94 @@ int convertConcurrently(const ArchiveRun& run, const std::vector<Job>& jobs) {
     return std::accumulate(statuses.begin(), statuses.end(), 0, worseStatus);
 }
 
-// Every member into its own file in the folder `outputPath`.
+// The jobs dealt to `share`, from jobs sorted largest first: each goes to
+// the share with the fewest bytes so far (the lowest-numbered of those tied),
+// which every share works out alike.
+std::vector<Job> jobsOfShare(std::vector<Job> jobs, Share share) {
+    if (share.count == 1) return jobs;
+    // Shares beyond the number of jobs are never dealt one.
+    const std::uint64_t shares = std::min<std::uint64_t>(share.count, jobs.size());
+    using Load = std::pair<std::uint64_t, std::uint64_t>;  // bytes so far, share
+    std::priority_queue<Load, std::vector<Load>, std::greater<>> loads;
+    for (std::uint64_t index = 0; index < shares; ++index) loads.emplace(0, index);
+    std::vector<Job> own;
+    for (Job& job : jobs) {
+        const auto [bytes, index] = loads.top();
+        loads.pop();
+        loads.emplace(bytes + job.member->size, index);
+        if (index == share.index) own.push_back(std::move(job));
+    }
+    return own;
+}
+
+void countToDo(ArchiveProgress& progress, const std::vector<Job>& jobs) {
+    progress.members = jobs.size();
+    progress.bytes = std::accumulate(jobs.begin(), jobs.end(), std::uint64_t{0},
+                                     [](std::uint64_t sum, const Job& job) { return sum + job.member->size; });
+}
+
+// Every member of the run's share into its own file in the folder `outputPath`.
 int convertIntoFolder(const ArchiveRun& run, const std::vector<PlannedMember>& planned, std::vector<Job> jobs,
                       const std::string& outputPath) {
     if (refuseFolderRun(run, outputPath, planned, jobs)) return kExitFileError;
-    std::error_code error;
-    std::filesystem::create_directories(native::pathOf(outputPath), error);
-    if (error) {
+    if (const std::error_code error = makeFolders(native::pathOf(outputPath))) {
         reportProblem(outputPath, error.message());
         return kExitFileError;
     }
     // The largest first, so that no thread starts a long member while the others end.
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const Job& a, const Job& b) { return a.member->size > b.member->size; });
+    jobs = jobsOfShare(std::move(jobs), run.share);
+    countToDo(run.progress, jobs);
     const TemporaryFilesRemovedOnStop removedOnStop;
     return convertConcurrently(run, jobs);
 }
 
 // Reports why nothing may be written to `outputPath`, if so: a file that is
 // not a folder, or standard output when it is the archive.
-bool refuseDestination(const InputFile& archive, const std::string& outputPath) {
+bool refuseDestination(const ArchiveRun& run, const std::string& outputPath) {
+    const InputFile& archive = run.archive;
     if (outputPath == kStandardStream) {
         const std::optional<native::FileId> archiveId = archive.fileId();
         if (!archiveId || archiveId != native::fileIdOf(native::kStandardOutput)) return false;
-        reportProblem(kStandardOutputName, kOutputIsTheInput);
+        run.reportForRun(kStandardOutputName, kOutputIsTheInput);
         return true;
     }
     std::error_code error;
     const std::filesystem::file_status folder = std::filesystem::status(native::pathOf(outputPath), error);
     if (!std::filesystem::exists(folder) || std::filesystem::is_directory(folder)) return false;
-    reportProblem(outputPath, "exists and is not a folder");
+    run.reportForRun(outputPath, "exists and is not a folder");
     return true;
 }
 
-int convertMembers(InputFile& archive, const std::string& outputPath, ArchiveProgress& progress, unsigned threads) {
+int convertMembers(InputFile& archive, const std::string& outputPath, ArchiveProgress& progress, unsigned threads,
+                   Share share) {
     const FileBytes bytes(archive);
     const std::vector<ZipMember> members = readZipDirectory(bytes, archive.name());
-    const ArchiveRun run{archive, bytes, members, progress, std::max(threads, 1u)};
+    const ArchiveRun run{archive, bytes, members, progress, std::max(threads, 1u), share};
     const std::vector<PlannedMember> planned = planMembers(members);
     if (planned.empty()) {
-        reportProblem(archive.name(), "no .fec member in the archive");
+        run.reportForRun(archive.name(), "no .fec member in the archive");
         return kExitFileError;
     }
-    if (refuseDestination(archive, outputPath)) return kExitFileError;
+    if (refuseDestination(run, outputPath)) return kExitFileError;
     const int status = reportRefusals(run, planned);
     std::vector<Job> jobs = makeJobs(run, planned, outputPath);
     if (jobs.empty()) return status;
-    progress.members = jobs.size();
-    progress.bytes = std::accumulate(jobs.begin(), jobs.end(), std::uint64_t{0},
-                                     [](std::uint64_t sum, const Job& job) { return sum + job.member->size; });
-    if (outputPath == kStandardStream) return worseStatus(status, convertToStandardOutput(run, jobs));
+    if (outputPath == kStandardStream) {
+        countToDo(progress, jobs);
+        return worseStatus(status, convertToStandardOutput(run, jobs));
+    }
     return worseStatus(status, convertIntoFolder(run, planned, std::move(jobs), outputPath));
 }
 
 }  // namespace
 
-int convertArchive(InputFile& archive, const std::string& outputPath, unsigned threads, ArchiveProgress* progress) {
+int convertArchive(InputFile& archive, const std::string& outputPath, unsigned threads, Share share,
+                   ArchiveProgress* progress) {
     ArchiveProgress unwatched;
     try {
-        return convertMembers(archive, outputPath, progress != nullptr ? *progress : unwatched, threads);
+        return convertMembers(archive, outputPath, progress != nullptr ? *progress : unwatched, threads, share);
     } catch (const FileError& error) {
         // The archive's directory could not be read.
         reportProblem(error.file(), error.message());

@@ -49,13 +49,27 @@ struct ArchiveProgress {
     }
 };
 
+// One of `count` parts of a run into a folder, for programs that spread an
+// archive over several processes or machines: every share plans the whole
+// run alike (outputs, refusals, clashes), and converts only the members dealt
+// to it. Members are dealt largest first, each to the share with the fewest
+// bytes so far, so that shares take about the same time; together the shares
+// write what one whole run writes. The plan's messages (refused members, and
+// what refuses the whole run) are share 0's; a refused run ends every share
+// with status 1. A fault reading the archive's directory is reported by each
+// share that meets it, since none of them can tell whether the others did.
+struct Share {
+    std::uint64_t index = 0;  // from 0 to count - 1
+    std::uint64_t count = 1;
+};
+
 // `archive` is a regular file, already recognised as a zip archive;
-// `outputPath` is the output folder (created if missing) or "-". Reports
-// every problem itself, naming the archive and the member, and returns the
-// exit status: the worst of the members' (1, then 2, then 0). Members convert
-// on up to `threads` threads. `progress`, if given, is kept up to date while
-// the run goes on.
-int convertArchive(InputFile& archive, const std::string& outputPath, unsigned threads,
+// `outputPath` is the output folder (created if missing) or "-" (then the
+// whole run, one share). Reports every problem itself, naming the archive and
+// the member, and returns the exit status: the worst of the members' (1,
+// then 2, then 0). Members convert on up to `threads` threads. `progress`, if
+// given, is kept up to date while the run goes on.
+int convertArchive(InputFile& archive, const std::string& outputPath, unsigned threads, Share share = {},
                    ArchiveProgress* progress = nullptr);
 
 // What the run makes of one .fec member, from its directory entry alone.

@@ -83,6 +83,9 @@ struct ToolOptions {
     // offset on, the rest of the file left as it is, so that ranges
     // converted at once fill in one file where each belongs.
     std::optional<std::uint64_t> writeAt;
+    // With a zip archive into a folder: converts only the members dealt to
+    // this share of the run (driver/archive.h).
+    std::optional<Share> share;
 };
 
 // A tool option that cannot be taken: "trovek: <argument>: <reason>" and the
@@ -118,6 +121,14 @@ ToolOptions takeToolOptions(std::vector<std::string>& args) {
             if (!from || !to || *from > *to)
                 throw UsageError{std::string(arg), "a range is FROM-TO, two byte offsets, FROM not above TO"};
             options.range.emplace(*from, *to);
+        } else if (arg.starts_with("--share=")) {
+            const std::string_view share = arg.substr(8);
+            const std::size_t slash = share.find('/');
+            const auto index = wholeNumber(share.substr(0, slash));
+            const auto count = slash == std::string_view::npos ? std::nullopt : wholeNumber(share.substr(slash + 1));
+            if (!index || !count || *index >= *count)
+                throw UsageError{std::string(arg), "a share is K/N, N shares and K from 0 to N-1"};
+            options.share = Share{*index, *count};
         } else if (arg.starts_with("--write-at=")) {
             options.writeAt = wholeNumber(arg.substr(11));
             if (!options.writeAt) throw UsageError{std::string(arg), "the offset is a whole number of bytes"};
@@ -127,6 +138,7 @@ ToolOptions takeToolOptions(std::vector<std::string>& args) {
     }
     args.erase(args.begin() + 1, args.begin() + static_cast<std::ptrdiff_t>(taken));
     if (options.writeAt && !options.range) throw UsageError{"--write-at", "goes with --range"};
+    if (options.share && options.range) throw UsageError{"--share", "goes without --range"};
     return options;
 }
 
@@ -297,6 +309,13 @@ int convertInput(const std::vector<std::string>& args, const ToolOptions& option
             throw UsageError{"--range", "writes to an output file, named after INPUT"};
         return convertRange(inputFile, kind, options, args[2], threads);
     }
+    if (options.share) {
+        // Shares of a run write into one folder; standard output has one order.
+        if (args.size() > 2 && isStandardStream(args[2]))
+            throw UsageError{"--share", "writes into a folder, not standard output"};
+        if (kind != InputKind::zip)
+            throw FileError(inputFile.name(), "a share is taken of a zip archive's members; convert this file whole");
+    }
     if (kind == InputKind::zip) {
         // A zip archive's directory is at its end.
         if (!inputFile.isRegularFile())
@@ -305,7 +324,7 @@ int convertInput(const std::vector<std::string>& args, const ToolOptions& option
         installInterruptHandlers();
         ArchiveProgress counted;
         const ProgressLine progress(progressWanted(isStandardStream(folder)), [&counted] { return counted.snapshot(); });
-        return convertArchive(inputFile, folder, threads, &counted);
+        return convertArchive(inputFile, folder, threads, options.share.value_or(Share{}), &counted);
     }
     // Standard input has no name to derive an output name from.
     const std::string outputPath = args.size() > 2                  ? args[2]

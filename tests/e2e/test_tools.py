@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""The options for programs that drive trovek: --threads=N, --range=A-B and
---write-at=OFFSET.
+"""The options for programs that drive trovek: --threads=N, --range=A-B,
+--write-at=OFFSET and --share=K/N.
 
     test_tools.py --binary PATH [--launcher CMD] [--windows] [--sanitized]
 
 Ranges cut anywhere join to the whole file's output byte for byte, their
 line counts number each range's messages as the whole file numbers them,
-and a 0x1A ends the input in the range that holds it.
+and a 0x1A ends the input in the range that holds it. The shares of an
+archive's run, run at once, write together what the whole run writes.
 """
 
 import gzip
+import io
 import os
 import random
+import shutil
+import subprocess
+import zipfile
 
 from support import FS, Workdir, main, posix_only
 
@@ -105,6 +110,7 @@ class Ranges(Workdir):
     def test_refusals(self):
         self.write("in.fec", lines(10, 10))
         self.write("in.fec.gz", gzip.compress(lines(10, 10)))
+        self.write("day.zip", archive({"a.fec": lines(10, 10)}))
         for args, status, message in [
             (["--threads=0", "in.fec"], 255, b"trovek: --threads=0: the number of threads is a whole number"),
             (["--threads=x", "in.fec"], 255, b"trovek: --threads=x: "),
@@ -116,6 +122,13 @@ class Ranges(Workdir):
             (["--write-at=4", "in.fec", "o.csv"], 255, b"trovek: --write-at: goes with --range"),
             (["--range=0-5", "--write-at=x", "in.fec", "o.csv"], 255, b"trovek: --write-at=x: "),
             (["--threads=2"], 255, b""),
+            (["--share=2/2", "day.zip", "o.csv"], 255, b"trovek: --share=2/2: a share is K/N"),
+            (["--share=0/0", "day.zip", "o.csv"], 255, b"trovek: --share=0/0: "),
+            (["--share=1", "day.zip", "o.csv"], 255, b"trovek: --share=1: "),
+            (["--share=0/2", "day.zip", "-"], 255, b"trovek: --share: writes into a folder, not standard output"),
+            (["--share=0/2", "--range=0-5", "in.fec", "o.csv"], 255, b"trovek: --share: goes without --range"),
+            (["--share=0/2", "in.fec", "o.csv"], 1, b"trovek: in.fec: a share is taken of a zip archive's members"),
+            (["--share=0/2", "in.fec.gz", "o.csv"], 1, b"trovek: in.fec.gz: a share is taken of a zip"),
         ]:
             with self.subTest(args=args):
                 run = self.trovek(*args)
@@ -128,6 +141,69 @@ class Ranges(Workdir):
         run = self.trovek("--range=0-5", "-", "o.csv", input=lines(11, 10))
         self.assertEqual((run.returncode, run.stderr),
                          (1, b"trovek: standard input: a range is read from a file, not a pipe: name the file\n"))
+
+
+def archive(members):
+    """A zip archive of `members` (name: bytes), deflated, in that order."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as made:
+        for name, data in members.items():
+            made.writestr(name, data)
+    return buffer.getvalue()
+
+
+ARCHIVES = {  # name: members, whether the output is a file already, whether the whole run is refused
+    "sizes apart, malformed lines, refused members": ({
+        **{f"d{n % 3}/m{n}.fec": lines(20 + n, 5 * n * n + 1) for n in range(14)},
+        "../out.fec": b"a\n", "c:x.fec": b"a\n", "notes.txt": b"x\n", "empty.fec": b""}, False, False),
+    "two members, more shares": ({"a.fec": lines(40, 300), "b/b.FEC": lines(41, 20)}, False, False),
+    "only refused members": ({"../a.fec": b"a\n", "b.fec/": b""}, False, False),
+    "a clash refuses the run": ({"a.fec": lines(42, 50), "x/A.fec": b"", "X/a.fec": lines(43, 50)}, False, True),
+    "no .fec member": ({"notes.txt": b"x\n"}, False, True),
+    "output is a file": ({"a.fec": lines(44, 50)}, True, True),
+}
+
+
+def worst(statuses):
+    return max(statuses, key=[0, 2, 1].index)
+
+
+class Shares(Workdir):
+    def tree(self, folder):
+        """Every file under `folder` and its bytes; None if it is no folder."""
+        if not os.path.isdir(self.path(folder)):
+            return None
+        found = {}
+        for root, _, names in os.walk(self.path(folder)):
+            for name in names:
+                with open(os.path.join(root, name), "rb") as f:
+                    found[os.path.relpath(os.path.join(root, name), self.path(folder))] = f.read()
+        return found
+
+    def test_shares_at_once_write_the_whole_run(self):
+        for name, (members, blocked, refused) in ARCHIVES.items():
+            self.write("day.zip", archive(members))
+            for out in ("whole", "shared"):
+                shutil.rmtree(self.path(out), ignore_errors=True)
+                if blocked:
+                    self.write(out, b"in the way")
+            whole = self.trovek("day.zip", "whole")
+            expected = sorted(whole.stderr.decode().replace("whole", "OUT").splitlines())
+            for count in (1, 2, 3, 5):
+                with self.subTest(name, shares=count):
+                    shares = [subprocess.Popen(self.command("--threads=2", f"--share={index}/{count}", "day.zip",
+                                                            "shared"), cwd=self.dir, stderr=subprocess.PIPE)
+                              for index in range(count)]
+                    messages = b"".join(share.communicate(timeout=120)[1] for share in shares)
+                    self.assertEqual(self.tree("shared"), self.tree("whole"))
+                    self.assertEqual(sorted(messages.decode().replace("shared", "OUT").splitlines()), expected)
+                    statuses = [share.returncode for share in shares]
+                    self.assertEqual(worst(statuses), whole.returncode)
+                    if refused:  # every share says so
+                        self.assertEqual(statuses, [1] * count)
+                    self.assertNotIn(".trovek-", "".join(self.files()))
+                    if not blocked:
+                        shutil.rmtree(self.path("shared"), ignore_errors=True)
 
 
 SHARED_RULES = os.path.join(os.path.dirname(__file__), "..", "shared_rules.tsv")

@@ -67,7 +67,8 @@ constexpr std::string_view kHelp =
     "  --version   print the version and exit\n"
     "\n"
     "Exit status: 0 converted; 1 a file could not be read or written, or was\n"
-    "refused; 2 malformed lines were skipped; 255 no input named.\n";
+    "refused; 2 malformed lines were skipped; 255 no input named, or an\n"
+    "option for programs that could not be taken.\n";
 
 constexpr std::string_view kVersion = "trovek " TROVEK_VERSION "\n";
 

@@ -18,7 +18,7 @@ import shutil
 import subprocess
 import zipfile
 
-from support import FS, Workdir, main, posix_only
+from support import FS, Program, Workdir, main, posix_only
 
 MALFORMED = b'"ab",c'
 
@@ -67,11 +67,14 @@ class Ranges(Workdir):
         return output, messages, status
 
     def test_ranges_join_to_the_whole_output(self):
+        # A sanitizer build, many times slower, looks for memory and thread
+        # faults, not for a cut missed: there every seventh offset will do.
+        sample = 7 if Program.sanitized else 1
         for name, (data, step) in FILES.items():
             with self.subTest(name):
                 self.write("in.fec", data)
                 whole = self.trovek("in.fec", "whole.csv")
-                joined, messages, status = self.convert_in_ranges(len(data), step)
+                joined, messages, status = self.convert_in_ranges(len(data), step * sample)
                 self.assertEqual(joined, self.read("whole.csv"))
                 expected = whole.stderr.decode().splitlines()
                 self.assertTrue(messages == expected, (len(messages), len(expected), messages[:3], expected[:3]))

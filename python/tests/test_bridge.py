@@ -406,10 +406,11 @@ def test_a_task_run_twice_at_once_leaves_one_whole_output(trovek, tmp_path):
 
     def in_ranges():
         bounds = [(start, start + SPLIT) for start in range(0, len(data), SPLIT)]
-        measured = [work.measure_range(path, "x.fec", a, b, output, "x.csv", str(trovek), "twice") for a, b in bounds]
-        placed = work.place_ranges(measured, output, "x.csv", "twice")
-        written = [work.write_range(placed, i, path, "x.fec", a, b, "x.csv", str(trovek)) for i, (a, b) in enumerate(bounds)]
-        return work.finish_ranges(measured, placed, written, output, "x.csv")
+        measured = [work.measure_range(path, "x.fec", a, b, output, str(trovek), "twice") for a, b in bounds[:-1]]
+        temporary = work.temporary_name(output, "twice")
+        written = [work.write_range(i, measured[:i], temporary, path, "x.fec", a, b, output, "x.csv", str(trovek),
+                                    "twice") for i, (a, b) in enumerate(bounds)]
+        return work.finish_ranges(measured, written, temporary, output, "x.csv")
 
     for task in (whole, in_ranges):
         with ThreadPoolExecutor(2) as pool:
@@ -442,3 +443,37 @@ def test_kinds_follow_the_shared_table(tmp_path, given, answer):
     from trovek_dask.plan import kind_of
     (tmp_path / "k.bin").write_bytes(b"" if given == "-" else bytes.fromhex(given))
     assert kind_of(str(tmp_path / "k.bin")) == answer
+
+
+def test_a_file_that_changes_between_measuring_and_writing_fails(trovek, tmp_path):
+    # A range is placed by what measuring the ranges before it made: if the
+    # file changes meanwhile, those places are wrong, and the output must
+    # not appear as if whole.
+    from trovek_dask import work
+    data = lines(14, 3 * SPLIT, (b"\n",))
+    source = tmp_path / "x.fec"
+    source.write_bytes(data)
+    path, output = str(source), str(tmp_path / "x.csv")
+    bounds = [(0, SPLIT), (SPLIT, 2 * SPLIT), (2 * SPLIT, None)]
+    measured = [work.measure_range(path, "x.fec", a, b, output, str(trovek), "changed") for a, b in bounds[:-1]]
+    source.write_bytes(b'"longer ' * 20 + b'"\n' + data)
+    temporary = work.temporary_name(output, "changed")
+    written = [work.write_range(i, measured[:i], temporary, path, "x.fec", a, b, output, "x.csv", str(trovek),
+                                "changed") for i, (a, b) in enumerate(bounds)]
+    done = work.finish_ranges(measured, written, temporary, output, "x.csv")
+    for messages, *_ in done["message_files"]:
+        work.remove(messages)
+    assert done["status"] == 1 and "trovek: x.csv: the input changed while it was converted" in done["messages"]
+    assert not (tmp_path / "x.csv").exists() and debris(tmp_path) == []
+
+
+@pytest.mark.parametrize("sizes, threads, split", [
+    ([1500 << 20], 2, 750 << 20),            # one large file: one range per thread
+    ([1500 << 20], 64, 64 << 20),            # never ranges smaller than the floor
+    ([50 << 20] * 20, 2, 500 << 20),         # files enough to share out: none is cut
+    ([3000 << 20, 1000 << 20], 2, 2000 << 20),  # the large one in two, beside the other
+    ([None, 0], 4, 64 << 20),                # files that could not be looked at count for nothing
+])
+def test_the_split_shares_the_run_evenly_over_the_threads(sizes, threads, split):
+    from trovek_dask import Job, even_split
+    assert even_split([Job(f"{n}.fec", f"{n}.csv", size) for n, size in enumerate(sizes)], threads) == split

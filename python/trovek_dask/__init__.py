@@ -24,9 +24,11 @@ from .work import worst
 # Workers then need only Python and Dask, not this package.
 cloudpickle.register_pickle_by_value(work)
 
-DEFAULT_SPLIT_SIZE = 256 << 20
+# No range is made smaller than this unless asked: below it, a range's tasks
+# cost more than the conversion they share out.
+MIN_SPLIT_SIZE = 64 << 20
 
-__all__ = ["convert", "converting", "plan", "Result", "Job", "NameClash", "worst", "DEFAULT_SPLIT_SIZE"]
+__all__ = ["convert", "converting", "plan", "even_split", "Result", "Job", "NameClash", "worst", "MIN_SPLIT_SIZE"]
 
 
 @dataclass
@@ -40,18 +42,20 @@ class Result:
     bytes: int = 0
 
 
-def convert(client, inputs, out=None, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek"):
+def convert(client, inputs, out=None, split_size=None, trovek="trovek"):
     """Converts the .fec files and folders named by `inputs` on `client`'s
     cluster; gives one Result per input file, in order. Outputs go beside
     their inputs, or under the folder `out`; `trovek` is the program's path
-    on the workers. Raises NameClash, before anything is written, when two
+    on the workers; files larger than `split_size` bytes are converted in
+    ranges of about that size (by default, the run's bytes shared evenly
+    over the cluster's threads). Raises NameClash, before anything is written, when two
     inputs would write the same output or an output would be an input."""
     jobs = plan(inputs, out)
     results = dict(converting(client, jobs, split_size, trovek))
     return [results[index] for index in range(len(jobs))]
 
 
-def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek", on_message=None):
+def converting(client, jobs, split_size=None, trovek="trovek", on_message=None):
     """Runs the planned jobs; yields (index of the job, Result) as each file
     is done. With `on_message`, each message of a file is handed to it, in
     order, one at a time, just before the file's Result (whose messages are
@@ -62,8 +66,11 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek", on_
 
     run = uuid.uuid4().hex[:12]
     pending = {}
+    threads = max(1, sum(client.nthreads().values()))
     # An archive is spread over as many tasks as the cluster has threads.
-    shares = max(1, sum(client.nthreads().values())) if any(job.kind == "zip" for job in jobs) else 1
+    shares = threads if any(job.kind == "zip" for job in jobs) else 1
+    if split_size is None:
+        split_size = even_split(jobs, threads)
     try:
         for index, job in enumerate(jobs):
             if job.error is not None:
@@ -90,6 +97,16 @@ def converting(client, jobs, split_size=DEFAULT_SPLIT_SIZE, trovek="trovek", on_
             except Exception:
                 pass  # the scheduler is gone: its workers end their tasks themselves
         sweep(jobs, run)
+
+
+def even_split(jobs, threads):
+    """The split size that gives each thread about the same bytes to
+    convert: a file is cut only where the run's files alone cannot keep
+    every thread busy. More ranges than threads add tasks, each with its
+    cost of starting, and no parallelism: on two threads, two ranges of a
+    1.5 GB file take a fifth less time than six (bench/cluster)."""
+    total = sum(job.size or 0 for job in jobs)
+    return max(MIN_SPLIT_SIZE, math.ceil(total / threads))
 
 
 def _messages(done, on_message):
@@ -143,15 +160,20 @@ def _submit(client, job, split_size, trovek, run, shares):
     if job.size <= split_size or job.kind != "plain":
         return client.submit(work.convert_file, path, job.input, output, job.output, trovek, run, pure=False,
                              priority=priority)
-    # Each range is converted twice: once to learn what its records make,
-    # then into the output where they belong, all at once; writing them to
-    # files of their own and joining those would copy the output once more.
+    # A range's records go after those of the ranges before it, which only
+    # converting those tells: each range but the last is measured (converted
+    # without being kept, which costs little), and each is written where the
+    # measures of those before it place it, into the one temporary output, as
+    # soon as they are known; writing ranges to files of their own and joining
+    # those would copy the output once more. Measures go first: the writes
+    # wait for them.
     count = math.ceil(job.size / split_size)
     bounds = [(index * split_size, (index + 1) * split_size if index + 1 < count else None) for index in range(count)]
-    measured = [client.submit(work.measure_range, path, job.input, start, end, output, job.output, trovek, run,
-                              pure=False, priority=priority) for start, end in bounds]
-    placed = client.submit(work.place_ranges, measured, output, job.output, run, pure=False, priority=priority)
-    written = [client.submit(work.write_range, placed, index, path, job.input, start, end, job.output, trovek,
-                             pure=False, priority=priority) for index, (start, end) in enumerate(bounds)]
-    return client.submit(work.finish_ranges, measured, placed, written, output, job.output, pure=False,
+    measured = [client.submit(work.measure_range, path, job.input, start, end, output, trovek, run,
+                              pure=False, priority=priority + 1) for start, end in bounds[:-1]]
+    temporary = work.temporary_name(output, run)
+    written = [client.submit(work.write_range, index, measured[:index], temporary, path, job.input, start, end,
+                             output, job.output, trovek, run, pure=False, priority=priority)
+               for index, (start, end) in enumerate(bounds)]
+    return client.submit(work.finish_ranges, measured, written, temporary, output, job.output, pure=False,
                          priority=priority)

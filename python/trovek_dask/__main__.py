@@ -8,7 +8,7 @@ import signal
 import sys
 import time
 
-from . import DEFAULT_SPLIT_SIZE, NameClash, converting, plan, worst
+from . import NameClash, converting, plan, worst
 
 USAGE_STATUS = 255  # trovek's, for a command line it cannot take
 
@@ -101,9 +101,10 @@ def _parse(argv):
                              "without it, a local cluster with one worker per processor")
     parser.add_argument("--out", metavar="DIR",
                         help="write outputs under DIR, at the input's path relative to its folder")
-    parser.add_argument("--split-size", metavar="BYTES", type=_size, default=DEFAULT_SPLIT_SIZE,
+    parser.add_argument("--split-size", metavar="BYTES", type=_size,
                         help="files larger than this are converted in ranges of about this size "
-                             "(default 256 MiB)")
+                             "(default: the run's bytes shared evenly over the cluster's threads, "
+                             "at least 64 MiB)")
     parser.add_argument("--trovek", metavar="PATH", default="trovek",
                         help="the trovek program on the workers (default: trovek on their PATH)")
     parser.add_argument("inputs", metavar="INPUT", nargs="+", help="a .fec file or a folder")

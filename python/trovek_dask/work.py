@@ -33,13 +33,13 @@ def convert_file(path, name, output, output_name, trovek, run):
         _make_folder(os.path.dirname(output))
     except OSError as error:
         return _failed(output_name, error)
-    messages = _temporary(output, run) + ".messages"
+    messages = temporary_name(output, run) + ".messages"
     try:
         status, lines, size, temporary = _run(trovek, [path], output, run, messages)
     except OSError as error:
         remove(messages)
         return _failed(name, error)
-    return {"status": status, "messages": _named(lines, path, name, output, output_name, 0),
+    return {"status": status, "messages": _named(lines, path, name, output, output_name),
             "message_files": [(messages, _subjects(path, name, temporary, output_name), 0)],
             "bytes": size if status != 1 else 0}
 
@@ -52,7 +52,7 @@ def convert_archive(path, name, folder, folder_name, trovek, run, share=(0, 1)):
     temporary name and renames it when whole), and share 0 alone tells what
     concerns the whole archive."""
     index, count = share
-    messages = _temporary(folder, run) + ".messages"
+    messages = temporary_name(folder, run) + ".messages"
     try:
         status, lines, _ = _trovek(trovek, [*([f"--share={index}/{count}"] if count > 1 else []), path, folder],
                                    messages)
@@ -62,7 +62,7 @@ def convert_archive(path, name, folder, folder_name, trovek, run, share=(0, 1)):
     subjects = _subjects(path, name, folder, folder_name)
     # Members' outputs are named inside the folder.
     subjects[f"trovek: {quoted_name(folder)}/".encode("utf-8", "surrogateescape")] = f"trovek: {quoted_name(folder_name)}/"
-    return {"status": status, "messages": _named(lines, path, name, folder, folder_name, 0),
+    return {"status": status, "messages": _named(lines, path, name, folder, folder_name),
             "message_files": [(messages, subjects, 0)], "bytes": 0}
 
 
@@ -77,139 +77,118 @@ def join_shares(shares):
     return {"status": status, "messages": messages, "message_files": files, "bytes": 0}
 
 
-def measure_range(path, name, start, end, output, output_name, trovek, run):
+def measure_range(path, name, start, end, output, trovek, run):
     """Converts the lines of `path` that start from `start` to `end` - 1
-    (None: the end of the file) without keeping them, to learn what they
-    make: their status and messages (lines numbered from the range's
-    first), the number of line ends in the range, whether a 0x1A ended it
-    and the bytes of records they make."""
-    messages = _temporary(output, run) + ".messages"
+    (None: the end of the file) without keeping them, to learn where the
+    next range's records go: the bytes of records they make, their line
+    ends, and whether a 0x1A ended the input there. What they say about
+    malformed lines is the writing's to tell: only a failure is kept."""
+    messages = temporary_name(output, run) + ".messages"
     try:
         status, lines, answer = _trovek(trovek, [_bounds(start, end), path, os.devnull], messages)
-    except OSError as error:
-        remove(messages)
-        return _failed(name, error)
-    done = {"status": status, "messages": _named(lines, path, name, os.devnull, output_name, 0),
-            "message_file": (messages, _subjects(path, name, os.devnull, output_name)),
-            "lines": 0, "ends_input": False, "bytes": 0}
-    if status != 1:
-        words = answer.split()
-        if len(words) != 9 or words[0] != "range":
-            return _failed(name, OSError(f"{trovek} cannot convert ranges (--range): too old a trovek"))
-        done.update(lines=int(words[4]), ends_input=words[6] == "yes", bytes=int(words[8]))
-    return done
-
-
-def place_ranges(measured, output, output_name, run):
-    """Where each range's records go in the output: the ranges up to and
-    including the first that a 0x1A ended (after it trovek reads nothing)
-    or that failed, each after the bytes of those before it, in a new
-    temporary file of the whole output's size, made here."""
-    kept = []
-    for done in measured:
-        kept.append(done)
-        if done["status"] == 1 or done["ends_input"]:
-            break
-    offsets, size = [], 0
-    for done in kept:
-        offsets.append(size)
-        size += done["bytes"]
-    if any(done["status"] == 1 for done in kept):
-        return {"temporary": None, "offsets": offsets, "size": size, "error": None}
-    temporary = _temporary(output, run)
-    try:
-        _make_folder(os.path.dirname(output))
-        with open(temporary, "wb") as sink:
-            os.truncate(sink.fileno(), size)
-    except OSError as error:
-        remove(temporary)
-        return {"temporary": None, "offsets": offsets, "size": size, "error": _failed(output_name, error)}
-    return {"temporary": temporary, "offsets": offsets, "size": size, "error": None}
-
-
-def write_range(placed, index, path, name, start, end, output_name, trovek):
-    """Converts range `index` again, into the output's temporary file where
-    its records belong; gives a failure's messages (a full disk, say), and
-    nothing else, since measuring the range told its malformed lines."""
-    if placed["temporary"] is None or index >= len(placed["offsets"]):
-        return {"status": 0, "messages": []}
-    messages = placed["temporary"] + f".{index}.messages"
-    try:
-        status, lines, _ = _trovek(trovek, [_bounds(start, end), f"--write-at={placed['offsets'][index]}", path,
-                                            placed["temporary"]], messages)
         if status == 1:
             lines = _failures(messages) + lines
     except OSError as error:
         return _failed(name, error)
     finally:
         remove(messages)
+    if status == 1:
+        return {"status": 1, "messages": _named(lines, path, name, os.devnull, name), "bytes": 0}
+    return {"status": status, "messages": [], **_range_answer(answer, trovek)}
+
+
+def write_range(index, before, temporary, path, name, start, end, output, output_name, trovek, run):
+    """Converts range `index` into the file `temporary` (the output's, shared
+    by its ranges) where its records belong: after the bytes of the ranges
+    `before` it measured, unless one of them ended the input or failed.
+    Gives its status, the file its messages are in, with lines to number
+    from the line ends before it, and what it wrote."""
+    if any(done["status"] == 1 or done["ends_input"] for done in before):
+        return {"status": 0, "skipped": True, "messages": []}
+    offset, lines_before = sum(done["bytes"] for done in before), sum(done["lines"] for done in before)
+    try:
+        _make_folder(os.path.dirname(output))
+    except OSError as error:
+        return _failed(output_name, error)
+    messages = temporary_name(output, run) + ".messages"
+    try:
+        status, lines, answer = _trovek(trovek, [_bounds(start, end), f"--write-at={offset}", path, temporary],
+                                        messages)
+    except OSError as error:
+        remove(messages)
+        return _failed(name, error)
+    done = {"status": status, "messages": _named(lines, path, name, temporary, output_name),
+            "message_files": [(messages, _subjects(path, name, temporary, output_name), lines_before)],
+            "lines": 0, "ends_input": False, "bytes": 0}
     if status != 1:
-        return {"status": 0, "messages": []}
-    return {"status": 1, "messages": _named(lines, path, name, placed["temporary"], output_name, 0)}
+        done.update(_range_answer(answer, trovek))
+    return done
+
+
+def _placing(done):
+    return done["bytes"], done["lines"], done["ends_input"]
+
+
+def _range_answer(answer, trovek):
+    """What trovek --range tells on its standard output, or a failure when
+    it tells nothing (an older trovek)."""
+    words = answer.split()
+    if len(words) != 9 or words[0] != "range":
+        return {"status": 1, "messages": [f"trovek: {trovek} cannot convert ranges (--range): too old a trovek"],
+                "lines": 0, "ends_input": False, "bytes": 0}
+    return {"lines": int(words[4]), "ends_input": words[6] == "yes", "bytes": int(words[8])}
 
 
 def _failures(messages):
     """The messages in the file `messages` that are not about a malformed
-    line (measuring the range told those), read a line at a time."""
+    line, read a line at a time."""
     with open(messages, "rb") as source:
         return [line.decode("utf-8", "surrogateescape").rstrip("\n") for line in source
                 if b": line " not in line or not line.partition(b": line ")[2].split(b":", 1)[0].isdigit()]
 
 
-def finish_ranges(measured, placed, written, output, output_name):
-    """The file's result from its measured and written ranges: its output
-    renamed into place when all went well, its temporary file removed when
-    not; messages numbered by the line ends of the ranges before them."""
-    status, messages, files, before = 0, [], [], 0
-    kept = measured[:len(placed["offsets"])]
-    for done in kept:
+def finish_ranges(measured, written, temporary, output, output_name):
+    """The file's result from its ranges: the output renamed into place when
+    all went well, its temporary file removed when not. A range that was
+    measured and then wrote other bytes than measured means the file
+    changed meanwhile, and the places of the ranges after it are wrong."""
+    status, messages, files, size = 0, [], [], 0
+    for index, done in enumerate(written):
+        if done.get("skipped"):
+            break
         status = worst(status, done["status"])
-        if "message_file" in done:
-            files.append((*done["message_file"], before))
-        messages += _renumbered(done["messages"], before)
-        before += done["lines"]
-    for done in measured[len(kept):]:  # after a 0x1A: what they say is not the file's
-        if "message_file" in done:
-            remove(done["message_file"][0])
-    if placed["error"] is not None:
-        status, messages = 1, messages + placed["error"]["messages"]
-    for done in written:
-        if done["status"] == 1:
-            status, messages = 1, messages + done["messages"]
-    temporary = placed["temporary"]
-    if temporary is not None:
-        if status != 1:
-            try:
-                os.replace(temporary, output)
-            except FileNotFoundError:
-                # An earlier run of this task, on a worker that died before
-                # its result reached the scheduler, renamed it: the output is
-                # whole.
-                if not os.path.exists(output) or os.path.getsize(output) != placed["size"]:
-                    status, messages = 1, messages + _failed(output_name, OSError("lost while it was written"))["messages"]
-            except OSError as error:
-                status, messages = 1, messages + _failed(output_name, error)["messages"]
-        remove(temporary)
-    return {"status": status, "messages": messages, "message_files": files,
-            "bytes": placed["size"] if status != 1 else 0}
+        messages += done["messages"]
+        files += done.get("message_files", [])
+        size += done["bytes"]
+        if index < len(measured) and done["status"] != 1:
+            if measured[index]["status"] == 1:
+                status, messages = 1, messages + measured[index]["messages"]
+            elif _placing(measured[index]) != _placing(done):
+                status = 1
+                messages += _failed(output_name, OSError("the input changed while it was converted"))["messages"]
+    if status != 1:
+        try:
+            os.replace(temporary, output)
+        except FileNotFoundError:
+            # An earlier run of this task, on a worker that died before its
+            # result reached the scheduler, renamed it: the output is whole.
+            if not os.path.exists(output) or os.path.getsize(output) != size:
+                status, messages = 1, messages + _failed(output_name, OSError("lost while it was written"))["messages"]
+        except OSError as error:
+            status, messages = 1, messages + _failed(output_name, error)["messages"]
+    remove(temporary)
+    return {"status": status, "messages": messages, "message_files": files, "bytes": size if status != 1 else 0}
 
 
 def _bounds(start, end):
     return f"--range={start}-{end if end is not None else 2 ** 63}"
 
 
-def _renumbered(lines, before):
-    """Messages about a range, numbered from the start of the file."""
-    if not before:
-        return lines
-    numbered = []
-    for line in lines:
-        head, found, rest = ("", "line ", line[5:]) if line.startswith("line ") else line.partition(": line ")
-        number, colon, reason = rest.partition(":")
-        if found and colon and number.isdigit():
-            line = f"{head}{': ' if head else ''}line {int(number) + before}:{reason}"
-        numbered.append(line)
-    return numbered
+def _renumbered(reason, before):
+    """A message's reason about a range ("line N: ..."), its line numbered
+    from the start of the file."""
+    number, colon, rest = reason[5:].partition(":") if reason.startswith("line ") else ("", "", "")
+    return f"line {int(number) + before}:{rest}" if colon and number.isdigit() else reason
 
 
 def worst(a, b):
@@ -265,7 +244,7 @@ def _run(trovek, args, destination, run, messages):
     beside `destination`, renamed into place unless trovek failed, its
     messages into the file `messages`; gives its status, lines of its own,
     the size of what it wrote and TEMPORARY."""
-    temporary = _temporary(destination, run)
+    temporary = temporary_name(destination, run)
     try:
         code, lines, _ = _trovek(trovek, [*args, temporary], messages)
         size = os.path.getsize(temporary) if code != 1 else 0
@@ -280,7 +259,7 @@ def _run(trovek, args, destination, run, messages):
         remove(temporary)
 
 
-def _temporary(path, run):
+def temporary_name(path, run):
     """A new name beside `path` for one attempt's file: its own, which no
     other attempt removes, and marked with the run for the client's sweep."""
     head, tail = os.path.split(path)
@@ -363,22 +342,14 @@ def quoted_name(name):
     return text + "'"
 
 
-def _named(lines, path, name, destination, output_name, before):
-    """trovek's messages about the file `path` and the output `destination`
-    it was given, naming instead the files the user named, with line
-    numbers counted from the start of the file (`before` line ends before
-    the range)."""
+def _named(lines, path, name, destination, output_name):
+    """trovek's own lines about the file `path` and the output `destination`
+    it was given, naming instead the files the user named."""
     named = []
     subjects = {f"trovek: {quoted_name(path)}: ": name, f"trovek: {quoted_name(destination)}: ": output_name}
     for line in lines:
         prefix = next((prefix for prefix in subjects if line.startswith(prefix)), None)
-        if prefix is None:
-            named.append(line)
-            continue
-        reason = line[len(prefix):]
-        if before and reason.startswith("line ") and (number := reason[5:].split(":", 1)[0]).isdigit():
-            reason = f"line {int(number) + before}{reason[5 + len(number):]}"
-        named.append(f"trovek: {quoted_name(subjects[prefix])}: {reason}")
+        named.append(line if prefix is None else f"trovek: {quoted_name(subjects[prefix])}: {line[len(prefix):]}")
     return named
 
 
@@ -396,17 +367,16 @@ def read_messages(messages, subjects, before):
     amount in memory however many there are), naming the files the user
     named and numbering lines from the start of the file (`before` line ends
     before the range they are about)."""
-    shown = subjects
     with open(messages, "rb") as source:
         for raw in source:
             line = raw.rstrip(b"\n")
-            prefix = next((prefix for prefix in subjects if line.startswith(prefix)), None)
-            text = line.decode("utf-8", "surrogateescape")
-            if prefix is None:
-                yield text
-                continue
-            reason = text[len(prefix.decode("utf-8", "surrogateescape")):]
-            yield shown[prefix] + (_renumbered([reason], before)[0] if before else reason)
+            for prefix, shown in subjects.items():
+                if line.startswith(prefix):
+                    reason = line[len(prefix):].decode("utf-8", "surrogateescape")
+                    yield shown + (_renumbered(reason, before) if before else reason)
+                    break
+            else:
+                yield line.decode("utf-8", "surrogateescape")
 
 
 def _make_folder(path):

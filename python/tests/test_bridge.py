@@ -391,6 +391,23 @@ def test_compressed_inputs_convert_as_trovek_alone_converts_them(cluster, trovek
     assert debris(tmp_path) == []
 
 
+def test_a_damaged_archive_is_told_once(cluster, trovek, tmp_path):
+    # Every share meets the damaged directory; one run tells it once.
+    import zipfile
+    with zipfile.ZipFile(tmp_path / "day.zip", "w") as archive:
+        for n in range(4):
+            archive.writestr(f"m{n}.fec", lines(40 + n, 300))
+    data = bytearray((tmp_path / "day.zip").read_bytes())
+    entry = data.rfind(b"PK\x01\x02")
+    data[entry + 2] = 0x09  # the last directory entry loses its signature
+    (tmp_path / "day.zip").write_bytes(bytes(data))
+    expected = subprocess.run([trovek, "day.zip"], cwd=tmp_path, capture_output=True)
+    run = bridge("--scheduler", cluster.scheduler_file, "--trovek", trovek, "day.zip", cwd=tmp_path)
+    assert expected.stderr.count(b"\n") == 1
+    assert (run.returncode, run.stderr) == (expected.returncode, expected.stderr) == (1, expected.stderr)
+    assert not (tmp_path / "day").exists() and debris(tmp_path) == []
+
+
 def test_a_task_run_twice_at_once_leaves_one_whole_output(trovek, tmp_path):
     # Dask may run one task twice at once (a worker it took for dead still
     # runs): each attempt writes and removes only its own files.

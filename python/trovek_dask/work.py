@@ -68,13 +68,35 @@ def convert_archive(path, name, folder, folder_name, trovek, run, share=(0, 1)):
 
 def join_shares(shares):
     """An archive's result from its shares': the worst status, and every
-    share's messages."""
+    share's messages. A fault reading the archive's directory fails every
+    share alike, and each says so: the same lone line from another share is
+    dropped, so that it is told once, as by one run."""
     status, messages, files = 0, [], []
-    for done in shares:
+    first = _lone_line(shares[0]) if shares else None
+    for index, done in enumerate(shares):
         status = worst(status, done["status"])
+        if index and first is not None and done["status"] == 1 and not done["messages"] \
+                and _lone_line(done) == first:
+            for message_file, *_ in done["message_files"]:
+                remove(message_file)
+            continue
         messages += done["messages"]
         files += done.get("message_files", [])
     return {"status": status, "messages": messages, "message_files": files, "bytes": 0}
+
+
+def _lone_line(done):
+    """The one line a task's messages file holds, if it holds one (a few
+    bytes; a larger file is not read)."""
+    files = done.get("message_files", [])
+    try:
+        if len(files) != 1 or os.path.getsize(files[0][0]) > 4096:
+            return None
+        with open(files[0][0], "rb") as source:
+            lines = source.read().splitlines()
+    except OSError:
+        return None
+    return lines[0] if len(lines) == 1 else None
 
 
 def measure_range(path, name, start, end, output, trovek, run):

@@ -255,6 +255,8 @@ ACCOUNTED = [  # id, files to make (None: a folder none may read), links, argume
     ("a name given twice", {"x.fec": RECORD}, {}, ["x.fec", "./x.fec"], 0, [], ["x.csv"]),
     ("dangling link in a folder", {"f/ok.fec": RECORD}, {"f/gone.fec": "nowhere.fec"}, ["f"], 1,
      ["trovek: f/gone.fec: No such file or directory"], ["f/ok.csv"]),
+    ("links to folders, one a loop", {"f/ok.fec": RECORD, "g/x.fec": RECORD}, {"f/g": "../g", "f/up": "."}, ["f"],
+     0, [], ["f/ok.csv", "g/x.csv"]),
     ("output that is a folder", {"x.fec": RECORD, "x.csv/keep": b""}, {}, ["x.fec"], 1,
      ["trovek: x.csv: Is a directory"], []),
     ("--out that is a file", {"x.fec": RECORD, "o": b""}, {}, ["--out", "o", "x.fec"], 1,
@@ -494,3 +496,16 @@ def test_a_file_that_changes_between_measuring_and_writing_fails(trovek, tmp_pat
 def test_the_split_shares_the_run_evenly_over_the_threads(sizes, threads, split):
     from trovek_dask import Job, even_split
     assert even_split([Job(f"{n}.fec", f"{n}.csv", size) for n, size in enumerate(sizes)], threads) == split
+
+
+@pytest.mark.parametrize("given, answer", shared_rules("filing"))
+def test_filing_names_follow_the_shared_table(given, answer):
+    from trovek_dask.plan import is_filing_name
+    assert is_filing_name(given) == (answer == "yes")
+
+
+@pytest.mark.parametrize("given, answer", shared_rules("status"))
+def test_statuses_follow_the_shared_table(given, answer):
+    import functools
+    from trovek_dask import worst
+    assert functools.reduce(worst, map(int, given.split())) == int(answer)

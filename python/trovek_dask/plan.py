@@ -47,6 +47,12 @@ def kind_of(path):
     return "zip" if head in (b"PK\x03\x04", b"PK\x05\x06") else "plain"
 
 
+def is_filing_name(name):
+    """trovek's rule: a name ending in ".fec", in any case (ASCII letters
+    only, as trovek folds them)."""
+    return name[-4:].encode("utf-8", "surrogateescape").lower() == b".fec"
+
+
 def archive_folder_for(path):
     """trovek's rule for an archive's output: the naming rule without ".csv"
     (day.zip -> day)."""
@@ -55,8 +61,8 @@ def archive_folder_for(path):
 
 def find_inputs(paths):
     """Each path as (input, folder it was found in or None, error): a folder
-    stands for every file under it whose name ends in .fec, in any case; a
-    folder that cannot be read, at the top or inside, is one entry with the
+    stands for every file under it whose name ends in .fec, in any case (or
+    in .fec.gz), through links to folders too; a folder that cannot be read, at the top or inside, is one entry with the
     reason as its error, so it is reported, not passed over."""
     found = []
     for path in paths:
@@ -64,10 +70,21 @@ def find_inputs(paths):
             found.append((path, None, None))
             continue
         unreadable = []
-        for root, folders, names in os.walk(path, onerror=unreadable.append):
-            folders.sort()
+        # Links to folders are followed, as a link to a file is; one that
+        # leads back to a folder above it (a loop) holds nothing not found
+        # already, and is not followed round again.
+        above = {path: {os.path.realpath(path)}}
+        for root, folders, names in os.walk(path, onerror=unreadable.append, followlinks=True):
+            outer, kept = above.pop(root), []
+            for folder in sorted(folders):
+                inner = os.path.join(root, folder)
+                real = os.path.realpath(inner)
+                if real not in outer:
+                    above[inner] = outer | {real}
+                    kept.append(folder)
+            folders[:] = kept
             found += [(os.path.join(root, name), path, None) for name in sorted(names)
-                      if name.lower().endswith((".fec", ".fec.gz"))]
+                      if is_filing_name(name) or (name[-3:].lower() == ".gz" and is_filing_name(name[:-3]))]
         found += [(error.filename, path, error.strerror) for error in unreadable]
     return found
 

@@ -240,6 +240,30 @@ class SharedRules(Workdir):
                 if os.path.isdir(self.path("k.out")):
                     os.rmdir(self.path("k.out"))
 
+    def test_filing_names(self):
+        # An archive holding one member of that name, and one that surely is.
+        for given, answer in shared_rules("filing"):
+            with self.subTest(given):
+                with zipfile.ZipFile(self.path("day.zip"), "w") as archive:
+                    archive.writestr(given, b"a" + FS + b"b\n")
+                    archive.writestr("sure.fec", b"c\n")
+                run = self.trovek("day.zip")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                outputs = [name for _, _, names in os.walk(self.path("day")) for name in names]
+                self.assertEqual(len(outputs), 2 if answer == "yes" else 1, outputs)
+                shutil.rmtree(self.path("day"))
+
+    def test_status_of_a_run(self):
+        # An archive's members, in order, that convert (0), skip a line (2)
+        # or are refused (1): its status is the run's over them.
+        made = {"0": b"a\n", "2": b'"ab",c\n', "1": b"a\n"}
+        for given, answer in shared_rules("status"):
+            with self.subTest(given):
+                with zipfile.ZipFile(self.path("day.zip"), "w") as archive:
+                    for n, status in enumerate(given.split()):
+                        archive.writestr(f"{'../' if status == '1' else ''}m{n}.fec", made[status])
+                self.assertEqual(self.trovek("day.zip").returncode, int(answer))
+                shutil.rmtree(self.path("day"), ignore_errors=True)
 
 if __name__ == "__main__":
     main()

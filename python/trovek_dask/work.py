@@ -23,6 +23,7 @@ import time
 import uuid
 
 DEBRIS = ".trovek-"  # every temporary file of an output: "." + output name + DEBRIS + run + ...
+RUN_VARIABLE = "TROVEK_DASK_RUN"  # in the environment of each trovek a run starts, set to the run's id
 
 
 def convert_file(path, name, output, output_name, trovek, run):
@@ -55,7 +56,7 @@ def convert_archive(path, name, folder, folder_name, trovek, run, share=(0, 1)):
     messages = temporary_name(folder, run) + ".messages"
     try:
         status, lines, _ = _trovek(trovek, [*([f"--share={index}/{count}"] if count > 1 else []), path, folder],
-                                   messages)
+                                   messages, run)
     except OSError as error:
         remove(messages)
         return _failed(name, error)
@@ -104,16 +105,23 @@ def measure_range(path, name, start, end, output, trovek, run):
     (None: the end of the file) without keeping them, to learn where the
     next range's records go: the bytes of records they make, their line
     ends, and whether a 0x1A ended the input there. What they say about
-    malformed lines is the writing's to tell: only a failure is kept."""
-    messages = temporary_name(output, run) + ".messages"
+    malformed lines is the writing's to tell: only a failure's reason is
+    kept."""
+    args = [_bounds(start, end), path, os.devnull]
     try:
-        status, lines, answer = _trovek(trovek, [_bounds(start, end), path, os.devnull], messages)
-        if status == 1:
-            lines = _failures(messages) + lines
+        # Not even kept in a file: writing a million of them would cost more
+        # than the measuring.
+        status, lines, answer = _trovek(trovek, args, None, run)
+        if status == 1:  # measured again, to tell why
+            messages = temporary_name(output, run) + ".messages"
+            try:
+                status, lines, answer = _trovek(trovek, args, messages, run)
+                if status == 1:
+                    lines = _failures(messages) + lines
+            finally:
+                remove(messages)
     except OSError as error:
         return _failed(name, error)
-    finally:
-        remove(messages)
     if status == 1:
         return {"status": 1, "messages": _named(lines, path, name, os.devnull, name), "bytes": 0}
     return {"status": status, "messages": [], **_range_answer(answer, trovek)}
@@ -135,7 +143,7 @@ def write_range(index, before, temporary, path, name, start, end, output, output
     messages = temporary_name(output, run) + ".messages"
     try:
         status, lines, answer = _trovek(trovek, [_bounds(start, end), f"--write-at={offset}", path, temporary],
-                                        messages)
+                                        messages, run)
     except OSError as error:
         remove(messages)
         return _failed(name, error)
@@ -239,16 +247,18 @@ def _threads():
         return None
 
 
-def _trovek(trovek, args, messages):
-    """Runs `trovek [--threads=N] ARGS`, its messages going straight into
-    the file `messages`, never through this process's memory; gives its
-    status (1 for any end but 0 or 2), lines of this function's own to add
-    after them, and its answer on standard output."""
+def _trovek(trovek, args, messages, run):
+    """Runs `trovek [--threads=N] ARGS` for the run `run`, its messages
+    going straight into the file `messages` (None: nowhere), never through
+    this process's memory; gives its status (1 for any end but 0 or 2),
+    lines of this function's own to add after them, and its answer on
+    standard output."""
     threads = _threads()
     command = [*_pdeathsig_prefix(), trovek, *([f"--threads={threads}"] if threads else []), *args]
-    with open(messages, "wb") as sink:
+    with open(messages or os.devnull, "wb") as sink:
         try:
-            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=sink)
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=sink,
+                                       env={**os.environ, RUN_VARIABLE: run})
         except OSError as error:
             raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
         answer, _ = process.communicate()
@@ -268,7 +278,7 @@ def _run(trovek, args, destination, run, messages):
     the size of what it wrote and TEMPORARY."""
     temporary = temporary_name(destination, run)
     try:
-        code, lines, _ = _trovek(trovek, [*args, temporary], messages)
+        code, lines, _ = _trovek(trovek, [*args, temporary], messages, run)
         size = os.path.getsize(temporary) if code != 1 else 0
         if code != 1:
             try:
@@ -291,8 +301,7 @@ def temporary_name(path, run):
 
 
 def stop_run(run):
-    """Ends, on this worker, every trovek of the run `run` (the files it
-    writes carry the run's id in their names), so that cancelled tasks stop
+    """Ends, on this worker, every trovek of the run `run`, so that cancelled tasks stop
     writing and remove their temporary files; gives how many it ended.
     SIGTERM first: trovek converting an archive removes the members'
     temporary files it writes as it ends; one still there after a moment
@@ -315,20 +324,18 @@ def _signal(pid, number):
 
 
 def _trovek_pids(run):
-    """The processes on this machine that write files of the run `run`."""
-    marker, found = f"{DEBRIS}{run}-".encode(), []
+    """The processes on this machine that run trovek for the run `run`,
+    told by the variable in their environment."""
+    marker, found = f"\0{RUN_VARIABLE}={run}\0".encode(), []
     try:
         pids = [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
     except OSError:
         return []  # not Linux: the tasks run to their end and the client sweeps after them
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/cmdline", "rb") as command:
-                named = marker in command.read()
-            # A range being measured names no file of the run, but writes
-            # its messages into one.
-            if named or marker in os.readlink(f"/proc/{pid}/fd/2").encode("utf-8", "surrogateescape"):
-                found.append(pid)
+            with open(f"/proc/{pid}/environ", "rb") as environment:
+                if marker in b"\0" + environment.read():
+                    found.append(pid)
         except OSError:
             pass  # ended already, or not ours to look at
     return found

@@ -258,7 +258,7 @@ def _trovek(trovek, args, messages, run):
     with open(messages or os.devnull, "wb") as sink:
         try:
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=sink,
-                                       env={**os.environ, RUN_VARIABLE: run})
+                                       env=_environment(run))
         except OSError as error:
             raise OSError(error.errno, f"cannot run {trovek}: {error.strerror}") from error
         answer, _ = process.communicate()
@@ -269,6 +269,17 @@ def _trovek(trovek, args, messages, run):
         lines.append(f"trovek: {quoted_name(args[-2])}: {trovek} {ending}")
         code = 1
     return code, lines, answer.decode("ascii", "replace")
+
+
+def _environment(run):
+    """trovek's environment: the worker's, marked with the run, less the
+    malloc setting that Dask's nanny gives its workers to keep their own
+    heaps small: in trovek it makes every buffer freed go back to the
+    system and come back page by page (a share of an archive of 1,000
+    members took 3.6 s with it, 2.9 s without)."""
+    environment = {name: value for name, value in os.environ.items() if name != "MALLOC_TRIM_THRESHOLD_"}
+    environment[RUN_VARIABLE] = run
+    return environment
 
 
 def _run(trovek, args, destination, run, messages):

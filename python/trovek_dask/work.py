@@ -2,13 +2,15 @@
 of it, and the join of a split file's ranges into its output.
 
 No byte of a file passes through Python: trovek reads the file, or its range
-(`--range`, which cuts it at line starts itself), and writes the output;
-ranges are joined by copies inside the kernel. Every function writes under a
-temporary name of its own, which it renames into place when whole or removes
+(`--range`, which cuts it at line starts itself), and writes the output; a
+range goes straight to its place in the output (`--write-at`). Every output
+is written under a temporary name, renamed into place when whole or removed
 when not, so a task that Dask runs again, or twice at once, finds either
-nothing of another attempt or a whole file, never half of one. Temporary
-names carry the run's id: the client sweeps what attempts on dead workers
-left. Results are plain dicts and lists, so they travel to the client
+nothing of another attempt or a whole file, never half of one: a whole file
+has a name of its own for each attempt, and the ranges of a file one name
+for the run, in which an attempt run again writes the same bytes at the same
+places. Temporary names carry the run's id: the client sweeps what attempts
+on dead workers left. Results are plain dicts and lists, so they travel to the client
 without this module on its path.
 
 The client ships these functions by value: a worker needs only Python and

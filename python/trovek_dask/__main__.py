@@ -95,7 +95,8 @@ def _main(argv):
 def _parse(argv):
     parser = _Parser(
         prog="python3 -m trovek_dask",
-        description="Converts .fec files, and the .fec files under folders, to CSV with trovek on a Dask cluster.")
+        description="Converts .fec files, and the .fec and .fec.gz files under folders, to CSV with trovek "
+                    "on a Dask cluster.")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="scheduler address (tcp://host:8786) or scheduler file; "
                              "without it, a local cluster with one worker per processor")
@@ -107,7 +108,8 @@ def _parse(argv):
                              "at least 64 MiB)")
     parser.add_argument("--trovek", metavar="PATH", default="trovek",
                         help="the trovek program on the workers (default: trovek on their PATH)")
-    parser.add_argument("inputs", metavar="INPUT", nargs="+", help="a .fec file or a folder")
+    parser.add_argument("inputs", metavar="INPUT", nargs="+",
+                        help="a .fec file (or .fec.gz), a zip archive of .fec files, or a folder")
     return parser.parse_args(argv)
 
 

@@ -48,8 +48,9 @@ def convert(client, inputs, out=None, split_size=None, trovek="trovek"):
     their inputs, or under the folder `out`; `trovek` is the program's path
     on the workers; files larger than `split_size` bytes are converted in
     ranges of about that size (by default, the run's bytes shared evenly
-    over the cluster's threads). Raises NameClash, before anything is written, when two
-    inputs would write the same output or an output would be an input."""
+    over the cluster's threads). Raises NameClash, before anything is
+    written, when two inputs would write the same output or an output would
+    be an input."""
     jobs = plan(inputs, out)
     results = dict(converting(client, jobs, split_size, trovek))
     return [results[index] for index in range(len(jobs))]
@@ -103,8 +104,8 @@ def even_split(jobs, threads):
     """The split size that gives each thread about the same bytes to
     convert: a file is cut only where the run's files alone cannot keep
     every thread busy. More ranges than threads add tasks, each with its
-    cost of starting, and no parallelism: on two threads, two ranges of a
-    1.5 GB file take a fifth less time than six (bench/cluster)."""
+    cost of starting, and no parallelism: on two one-thread workers, two
+    ranges of a 1.5 GB file took 0.75 s, six 1.00 s."""
     total = sum(job.size or 0 for job in jobs)
     return max(MIN_SPLIT_SIZE, math.ceil(total / threads))
 
@@ -162,11 +163,11 @@ def _submit(client, job, split_size, trovek, run, shares):
                              priority=priority)
     # A range's records go after those of the ranges before it, which only
     # converting those tells: each range but the last is measured (converted
-    # without being kept, which costs little), and each is written where the
-    # measures of those before it place it, into the one temporary output, as
-    # soon as they are known; writing ranges to files of their own and joining
-    # those would copy the output once more. Measures go first: the writes
-    # wait for them.
+    # into nothing, about half the cost of writing it), and each is written
+    # into the one temporary output where the measures of those before it
+    # place it, as soon as they are known; writing ranges to files of their
+    # own and joining those would copy the output once more. Measures go
+    # first: the writes wait for them.
     count = math.ceil(job.size / split_size)
     bounds = [(index * split_size, (index + 1) * split_size if index + 1 < count else None) for index in range(count)]
     measured = [client.submit(work.measure_range, path, job.input, start, end, output, trovek, run,

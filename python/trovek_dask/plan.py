@@ -62,8 +62,9 @@ def archive_folder_for(path):
 def find_inputs(paths):
     """Each path as (input, folder it was found in or None, error): a folder
     stands for every file under it whose name ends in .fec, in any case (or
-    in .fec.gz), through links to folders too; a folder that cannot be read, at the top or inside, is one entry with the
-    reason as its error, so it is reported, not passed over."""
+    in .fec.gz), through links to folders too; a folder that cannot be
+    read, at the top or inside, is one entry with the reason as its error,
+    so it is reported, not passed over."""
     found = []
     for path in paths:
         if not os.path.isdir(path):

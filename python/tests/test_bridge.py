@@ -509,3 +509,29 @@ def test_statuses_follow_the_shared_table(given, answer):
     import functools
     from trovek_dask import worst
     assert functools.reduce(worst, map(int, given.split())) == int(answer)
+
+
+def test_a_failed_measure_tells_why_and_fails_the_file(trovek, tmp_path):
+    # Measuring keeps no messages; one that fails runs again to learn why.
+    # Its range then writes well (the fault passed), but the ranges after it
+    # could not be placed: the file fails with the measure's reason.
+    from trovek_dask import work
+    program = tmp_path / "failing-measure"
+    program.write_text('#!/bin/sh\nfor a; do last2=$last; last=$a; done\n'
+                       'if [ "$last" = /dev/null ]; then echo "trovek: $last2: Input/output error" >&2; exit 1; fi\n'
+                       f'exec "{trovek}" "$@"\n')
+    program.chmod(0o755)
+    (tmp_path / "x.fec").write_bytes(lines(15, 3 * SPLIT, (b"\n",)))
+    path, output = str(tmp_path / "x.fec"), str(tmp_path / "x.csv")
+    bounds = [(0, SPLIT), (SPLIT, None)]
+    measured = [work.measure_range(path, "x.fec", 0, SPLIT, output, str(program), "failed")]
+    assert measured[0]["messages"] == ["trovek: x.fec: Input/output error"]
+    temporary = work.temporary_name(output, "failed")
+    written = [work.write_range(i, measured[:i], temporary, path, "x.fec", a, b, output, "x.csv", str(program),
+                                "failed") for i, (a, b) in enumerate(bounds)]
+    assert written[1].get("skipped")
+    done = work.finish_ranges(measured, written, temporary, output, "x.csv")
+    for messages, *_ in done["message_files"]:
+        work.remove(messages)
+    assert done["status"] == 1 and "trovek: x.fec: Input/output error" in done["messages"]
+    assert not (tmp_path / "x.csv").exists() and debris(tmp_path) == []

@@ -32,11 +32,9 @@ def convert_file(path, name, output, output_name, trovek, run):
     """Converts the whole file at `path` (plain or gzip-compressed: trovek
     tells) into `output`. `name` and `output_name` are the paths the user
     sees, put in messages in place of the ones trovek was given."""
-    try:
-        _make_folder(os.path.dirname(output))
-    except OSError as error:
-        return _failed(output_name, error)
-    messages = temporary_name(output, run) + ".messages"
+    messages, failure = _messages_beside(output, output_name, run)
+    if failure:
+        return failure
     try:
         status, lines, size, temporary = _run(trovek, [path], output, run, messages)
     except OSError as error:
@@ -138,11 +136,9 @@ def write_range(index, before, temporary, path, name, start, end, output, output
     if any(done["status"] == 1 or done["ends_input"] for done in before):
         return {"status": 0, "skipped": True, "messages": []}
     offset, lines_before = sum(done["bytes"] for done in before), sum(done["lines"] for done in before)
-    try:
-        _make_folder(os.path.dirname(output))
-    except OSError as error:
-        return _failed(output_name, error)
-    messages = temporary_name(output, run) + ".messages"
+    messages, failure = _messages_beside(output, output_name, run)
+    if failure:
+        return failure
     try:
         status, lines, answer = _trovek(trovek, [_bounds(start, end), f"--write-at={offset}", path, temporary],
                                         messages, run)
@@ -419,6 +415,17 @@ def read_messages(messages, subjects, before):
                     break
             else:
                 yield line.decode("utf-8", "surrogateescape")
+
+
+def _messages_beside(output, output_name, run):
+    """A new name beside `output` for trovek's messages, once the folder
+    the output goes in is made; or, when it cannot be, the failure, naming
+    the output."""
+    try:
+        _make_folder(os.path.dirname(output))
+    except OSError as error:
+        return None, _failed(output_name, error)
+    return temporary_name(output, run) + ".messages", None
 
 
 def _make_folder(path):

@@ -25,7 +25,8 @@
 #include "engine/streaming.h"
 #include "fuzz_check.h"
 #include "reference/conversion.h"
-#include "textio/input.h"
+#include "textio/block_reader.h"
+#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace {

@@ -19,9 +19,10 @@
 
 #include "engine/streaming.h"
 #include "fuzz_check.h"
+#include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
-#include "textio/input.h"
+#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace {

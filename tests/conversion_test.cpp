@@ -15,7 +15,8 @@
 #include "engine/parallel.h"
 #include "engine/streaming.h"
 #include "reference/conversion.h"
-#include "textio/input.h"
+#include "textio/block_reader.h"
+#include "textio/memory_source.h"
 #include "textio/output.h"
 #include "textio/stop_request.h"
 

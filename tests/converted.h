@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "rules/conversion_report.h"
-#include "textio/input.h"
+#include "textio/block_reader.h"
+#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace trovek {

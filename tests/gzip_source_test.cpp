@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/streaming.h"
+#include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
+#include "textio/memory_source.h"
 
 namespace trovek {
 namespace {

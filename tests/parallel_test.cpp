@@ -14,8 +14,9 @@
 #include "converted.h"
 #include "engine/parallel.h"
 #include "reference/conversion.h"
+#include "textio/block_reader.h"
 #include "textio/file_error.h"
-#include "textio/input.h"
+#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace trovek {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "engine/streaming.h"
-#include "textio/input.h"
+#include "textio/block_reader.h"
+#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace trovek {

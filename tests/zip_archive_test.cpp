@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "textio/file_error.h"
-#include "textio/input.h"
+#include "textio/input_file.h"
 #include "textio/zip_archive.h"
 
 namespace trovek {

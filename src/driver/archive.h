@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "driver/progress.h"
-#include "textio/input.h"
+#include "textio/input_file.h"
 #include "textio/zip_archive.h"
 
 namespace trovek {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "textio/input.h"
+#include "textio/block_reader.h"
 
 namespace trovek {
 

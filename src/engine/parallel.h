@@ -23,7 +23,7 @@
 
 #include "engine/worker_pool.h"
 #include "rules/conversion_report.h"
-#include "textio/input.h"
+#include "textio/block_reader.h"
 #include "textio/output.h"
 
 namespace trovek {

@@ -6,7 +6,7 @@
 #include "engine/kernels.h"
 #include "rules/csv_field.h"
 #include "rules/format.h"
-#include "textio/input.h"
+#include "textio/block_reader.h"
 
 namespace trovek {
 namespace {

@@ -33,7 +33,7 @@
 
 #include "engine/line_cutter.h"
 #include "textio/aligned_buffer.h"
-#include "textio/input.h"
+#include "textio/block_reader.h"
 
 namespace trovek {
 

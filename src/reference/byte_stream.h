@@ -2,7 +2,7 @@
 // stream's buffered single-byte interface gives them.
 #pragma once
 
-#include "textio/input.h"
+#include "textio/block_reader.h"
 
 namespace trovek::reference {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "rules/conversion_report.h"
-#include "textio/input.h"
+#include "textio/block_reader.h"
 #include "textio/output.h"
 
 namespace trovek::reference {

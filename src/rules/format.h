@@ -40,7 +40,7 @@
 //   the record end (kRecordEnd)
 //       textio/output.h writes it.
 //   the end-of-text byte (kEndOfText)
-//       textio/input.cpp ends the input at the first one. Held by
+//       textio/block_reader.cpp ends the input at the first one. Held by
 //       tests/line_reader_test.cpp and ParallelConversion tests.
 //   rendering a field (csv_field.h)
 //       engine/write_record.h writes fields with it; the plain path of

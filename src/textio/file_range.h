@@ -8,13 +8,13 @@
 // after `from` to the first at or after `to`: ranges that meet (A to B, B to
 // C) meet at the same cut, so each line of the file falls in exactly one of
 // them, whole. The end-of-text rule applies inside the window as it reads
-// (textio/input.h); a 0x1A before the window is not looked for.
+// (textio/block_reader.h); a 0x1A before the window is not looked for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "textio/input.h"
+#include "textio/input_file.h"
 
 namespace trovek {
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "textio/input.h"
+#include "textio/byte_source.h"
 
 namespace trovek {
 

@@ -2,7 +2,7 @@
 // that a renamed file and a pipe (`curl ... | trovek -`) are read alike.
 #pragma once
 
-#include "textio/input.h"
+#include "textio/input_file.h"
 
 namespace trovek {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/input.h"
+#include "textio/input_file.h"
 
 namespace trovek {
 

@@ -1,0 +1,83 @@
+// Reading the input a block at a time, with the input's end-of-text rule
+// applied.
+//
+// The end-of-text rule: the first byte 0x1A (Ctrl-Z) ends the input. That byte
+// and everything after it never reach a reader, on every platform. No other
+// byte is translated.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "textio/aligned_buffer.h"
+#include "textio/byte_source.h"
+
+namespace trovek {
+
+// The block: input bytes that are read but not yet consumed. refill() reads
+// more behind them, keeping them; the block grows only when a single line
+// outgrows it. It is always followed by kPadding readable bytes of no
+// meaning, so a scan may load whole vectors past its end.
+class BlockReader {
+public:
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+    static constexpr std::size_t kPadding = 64;
+
+    // `storage`, if given, is a buffer to read into before any new one is
+    // allocated: a caller that reads many small inputs in turn hands each
+    // reader the last one's (see takeStorage).
+    explicit BlockReader(ByteSource& source, std::size_t blockSize = kBlockSize, AlignedBytes storage = {});
+
+    std::string_view available() const noexcept {
+        return {buffer_.data() + begin_, end_ - begin_};
+    }
+    void consume(std::size_t count) noexcept { begin_ += count; }
+
+    // Reads more input after available(). Returns false, adding nothing, at
+    // the end of input (which the end-of-text byte may have brought early).
+    bool refill();
+
+    // Whether the end-of-text byte ended the input, rather than its end.
+    bool sawEndOfText() const noexcept { return sawEndOfText_; }
+
+    std::size_t blockSize() const noexcept { return blockSize_; }
+    bool readsRegularFile() const { return source_.isRegularFile(); }
+    bool readsPipe() const { return source_.isPipe(); }
+    // Whether refill() would return without waiting for the input's writer.
+    bool readyToRefill() { return ended_ || source_.readyToRead(); }
+
+    // Moves the first `count` available bytes out without copying them: the
+    // storage that holds them is swapped into `storage` (which should be a
+    // buffer its holder is done with) and the returned view points into it,
+    // followed by kPadding readable bytes. The reader goes on in the other
+    // storage with the bytes after them.
+    std::string_view handOver(std::size_t count, AlignedBytes& storage);
+
+    // Goes on in `storage`, a buffer its holder is done with, moving the
+    // available bytes into it when they are few (a part of a line); the
+    // reader's own buffer takes its place. A thread that reads its pieces
+    // this way reads into memory that it touched last, which is still in
+    // its own processor's cache, not another's.
+    void readInto(AlignedBytes& storage);
+
+    // The reader's buffer, for the next reader; this one is then empty and
+    // reads nothing more.
+    AlignedBytes takeStorage() noexcept;
+
+private:
+    // Room for a block behind the bytes not yet consumed.
+    void makeRoom();
+    // Copies the bytes from `from` on into `storage`, ending them where a
+    // block read behind them starts on a page, and swaps it in.
+    void moveInto(AlignedBytes& storage, std::size_t from);
+
+    ByteSource& source_;
+    std::size_t blockSize_;
+    AlignedBytes buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool ended_ = false;
+    bool sawEndOfText_ = false;
+};
+
+}  // namespace trovek

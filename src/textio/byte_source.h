@@ -1,0 +1,24 @@
+// Where input bytes come from: a file, a part of one, an inflated stream, a
+// zip member. The converters read every one alike.
+#pragma once
+
+#include <cstddef>
+
+namespace trovek {
+
+// readSome returns 0 only at the end of input and throws FileError on a read
+// error.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t readSome(char* destination, std::size_t capacity) = 0;
+    // A regular file can be read ahead freely; a pipe, FIFO, terminal or
+    // device delivers input as it comes, and so does memory here.
+    virtual bool isRegularFile() const { return false; }
+    // A pipe or FIFO that can tell whether a read would wait (readyToRead).
+    virtual bool isPipe() const { return false; }
+    // Whether readSome would return without waiting for its writer.
+    virtual bool readyToRead() { return true; }
+};
+
+}  // namespace trovek

@@ -80,7 +80,7 @@ ConversionReport runParallelConversion(BlockReader& input, ByteSink& output, uns
         task();
     }
     const ConversionReport report = writer.finish();
-    SafePoint endOfInput;  // ends the process here if a signal stopped the reading
+    endIfStopHeld();  // a signal that stopped the reading ends the process here
     return report;
 }
 

@@ -18,7 +18,7 @@
 // waits, and a stop request ends the run there at once.
 //
 // Once a stop is requested, no more input is read: the pieces already read are
-// written, and the run ends at a SafePoint, which ends the process.
+// written, and the run ends at a safe point, which ends the process.
 #pragma once
 
 #include "engine/worker_pool.h"

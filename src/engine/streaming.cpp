@@ -35,7 +35,7 @@ ConversionReport runStreamingConversion(BlockReader& input, OutputBuffer& output
     // A request made while it converted is honoured here, with its record
     // written: the run's last stop point, as the parallel loop's end is.
     output.flush();
-    const SafePoint endOfInput;
+    endIfStopHeld();
     return report;
 }
 

@@ -40,9 +40,7 @@ void OutputFile::write(std::string_view bytes) {
         if (cutBackOnFailure_) native::truncate(fd_, bytesWritten_);
         // Interrupted by a stop request: the output is whole, and the
         // process ends as the signal, not as a failed write.
-        if (reason == std::errc::interrupted) {
-            const SafePoint stop;
-        }
+        if (reason == std::errc::interrupted) endIfStopHeld();
         throw FileError(name_, reason);
     }
     bytesWritten_ += bytes.size();

@@ -56,6 +56,8 @@ SafePoint::SafePoint() {
 
 SafePoint::~SafePoint() { --atSafePoint; }
 
+void endIfStopHeld() { const SafePoint here; }
+
 #ifdef _WIN32
 OutputWait::OutputWait(bool) : counted_(false) {}
 #else

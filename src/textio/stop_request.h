@@ -24,9 +24,12 @@ void requestStop(int signal) noexcept;
 
 // Whether a request is held. The parallel loop asks before each read: once
 // one is, it reads no more, writes the records of what it has read, and then
-// reaches the SafePoint that ends the process.
+// reaches the safe point that ends the process (endIfStopHeld).
 bool stopRequested() noexcept;
 
+// A safe point for as long as it lives: a request held when it starts, or
+// made before it ends, ends the process. It guards a wait, a read of input
+// that may take a while.
 class SafePoint {
 public:
     SafePoint();   // honours a held request, if any
@@ -34,6 +37,11 @@ public:
     SafePoint(const SafePoint&) = delete;
     SafePoint& operator=(const SafePoint&) = delete;
 };
+
+// A safe point passed at once: ends the process here if a request is held,
+// and returns otherwise. For where nothing waits: the end of a run, a write
+// that a request interrupted.
+void endIfStopHeld();
 
 // While it lives, a write to an output that may wait for its reader is under
 // way: a request held when it starts, or made before it ends, ends the

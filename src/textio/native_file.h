@@ -1,6 +1,8 @@
 // The operating system's own file calls, the one place that differs between
-// Windows and POSIX. They return as soon as some bytes have moved (a read
-// from a pipe does not wait for a whole block) and report failure in errno.
+// Windows and POSIX: native_file_windows.cpp and native_file_posix.cpp, of
+// which the build compiles its platform's. They return as soon as some bytes
+// have moved (a read from a pipe does not wait for a whole block) and report
+// failure in errno.
 //
 // File names are byte strings: UTF-8 on Windows, where they are opened through
 // the wide-character API so that every name opens, whatever the ANSI code

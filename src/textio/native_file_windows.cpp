@@ -1,12 +1,11 @@
+// The file calls on Windows: the C library's descriptors, wide-character
+// names, and the Win32 calls where the C library falls short.
 #include "textio/native_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "textio/stop_request.h"
-
-#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -18,16 +17,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace trovek::native {
-
-#ifdef _WIN32
 
 namespace {
 // Reads and writes take a 32-bit count; stay well inside it.
@@ -167,108 +158,5 @@ std::optional<FileId> fileIdOf(const std::string& name) {
     CloseHandle(handle);
     return id;
 }
-
-#else
-
-std::filesystem::path pathOf(const std::string& name) { return std::filesystem::path(name); }
-
-int openForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
-
-int openForWriting(const std::string& name) {
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-int openForWritingAt(const std::string& name, std::uint64_t offset) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0) return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-}
-
-long readSome(int fd, char* destination, std::size_t capacity) {
-    for (;;) {
-        const ssize_t count = ::read(fd, destination, capacity);
-        if (count >= 0 || errno != EINTR) return static_cast<long>(count);
-    }
-}
-
-long readAt(int fd, std::uint64_t offset, char* destination, std::size_t capacity) {
-    for (;;) {
-        const ssize_t count = ::pread(fd, destination, capacity, static_cast<off_t>(offset));
-        if (count >= 0 || errno != EINTR) return static_cast<long>(count);
-    }
-}
-
-std::optional<std::uint64_t> sizeOf(int fd) {
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-}
-
-bool writeAll(int fd, const char* bytes, std::size_t count) {
-    while (count != 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0 && errno == EINTR && !stopRequested()) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool close(int fd) { return ::close(fd) == 0; }
-
-bool truncate(int fd, std::uint64_t size) {
-    for (;;) {
-        if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-bool isRegularFile(int fd) {
-    struct stat status;
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-bool isPollablePipe(int fd) {
-    struct stat status;
-    return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
-}
-
-void widenPipe([[maybe_unused]] int fd, [[maybe_unused]] std::size_t bytes) {
-#ifdef F_SETPIPE_SZ
-    ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
-#endif
-}
-
-bool readableNow(int fd) {
-    pollfd request{fd, POLLIN, 0};
-    for (;;) {
-        const int ready = ::poll(&request, 1, 0);
-        if (ready >= 0) return ready > 0;
-        if (errno != EINTR) return true;  // let the read itself report the error
-    }
-}
-
-namespace {
-std::optional<FileId> fileIdOf(const struct stat& status) {
-    if (S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode)) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), 0};
-}
-}  // namespace
-
-std::optional<FileId> fileIdOf(int fd) {
-    struct stat status;
-    return ::fstat(fd, &status) == 0 ? fileIdOf(status) : std::nullopt;
-}
-
-std::optional<FileId> fileIdOf(const std::string& name) {
-    struct stat status;
-    return ::stat(name.c_str(), &status) == 0 ? fileIdOf(status) : std::nullopt;
-}
-
-#endif
 
 }  // namespace trovek::native

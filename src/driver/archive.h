@@ -1,76 +1,39 @@
 // Converting a zip archive: every member whose name ends in .fec (any case)
 // into its own CSV file in an output folder, at the member's own path with
-// its last extension made .csv, or every member's records onto standard
-// output, one member after another in archive order.
+// its last extension made .csv (driver/archive_to_folder.cpp), or every
+// member's records onto standard output, one member after another in
+// archive order (driver/archive_to_stdout.cpp).
 //
-// Nothing is ever written outside the output folder: a member whose name is
-// absolute, holds a drive letter or colon, a backslash, a ".." part, a part
-// ending in a full stop or space (which Windows drops), a control byte or
-// bytes that are not UTF-8, and a member that is a symbolic link, is passed
-// over with a message; so are encrypted members and methods other than
-// stored and deflated. Two members that would write the same file (names
-// equal but for ASCII case included), one member's file where another needs
-// a folder, and an existing output that is the archive itself or resolves to
-// a .fec file refuse the whole run before anything is written.
+// Nothing is ever written outside the output folder: a member whose name
+// cannot be a path inside it (driver/naming.h), and a member that is a
+// symbolic link, is passed over with a message; so are encrypted members
+// and methods other than stored and deflated. Two members that would write
+// the same file (names equal but for ASCII case included), one member's file
+// where another needs a folder, and an existing output that is the archive
+// itself or resolves to a .fec file refuse the whole run before anything is
+// written.
 //
-// Members convert concurrently, each read, inflated and converted by one
-// thread, largest first, in a few MiB per thread whatever the archive's size.
-// Each output is written under a hidden temporary name in its own folder and
-// renamed to its final name when whole, so no half member is ever left under
-// its final name, not even by a signal, which also removes the temporary
-// files (not on Windows, which cannot remove a file still open). A member
-// whose data is corrupt, or whose output could not be written whole, keeps
-// the whole records converted before the fault, as a single file does.
+// A member whose data is corrupt, or whose output could not be written
+// whole, keeps the whole records converted before the fault, as a single
+// file does.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
+#include "driver/filings.h"
+#include "driver/job_runner.h"
 #include "driver/progress.h"
-#include "textio/input_file.h"
+#include "textio/aligned_buffer.h"
+#include "textio/output.h"
 #include "textio/zip_archive.h"
 
 namespace trovek {
-
-// How far a run has come, counted by its threads for a progress line drawn on
-// another: the totals are set once the run has decided what it converts.
-struct ArchiveProgress {
-    std::atomic<std::uint64_t> members{0};      // members to convert
-    std::atomic<std::uint64_t> bytes{0};        // their uncompressed size
-    std::atomic<std::uint64_t> membersDone{0};  // converted, or given up after a fault
-    std::atomic<std::uint64_t> bytesDone{0};    // uncompressed bytes converted so far
-
-    Progress snapshot() const {
-        return Progress{bytesDone.load(std::memory_order_relaxed), bytes.load(std::memory_order_relaxed),
-                        membersDone.load(std::memory_order_relaxed), members.load(std::memory_order_relaxed)};
-    }
-};
-
-// One of `count` parts of a run into a folder, for programs that spread an
-// archive over several processes or machines: every share plans the whole
-// run alike (outputs, refusals, clashes), and converts only the members dealt
-// to it. Members are dealt largest first, each to the share with the fewest
-// bytes so far, so that shares take about the same time; together the shares
-// write what one whole run writes. The plan's messages (refused members, and
-// what refuses the whole run) are share 0's; a refused run ends every share
-// with status 1. A fault reading the archive's directory is reported by each
-// share that meets it, since none of them can tell whether the others did.
-struct Share {
-    std::uint64_t index = 0;  // from 0 to count - 1
-    std::uint64_t count = 1;
-};
-
-// `archive` is a regular file, already recognised as a zip archive;
-// `outputPath` is the output folder (created if missing) or "-" (then the
-// whole run, one share). Reports every problem itself, naming the archive and
-// the member, and returns the exit status: the worst of the members' (1,
-// then 2, then 0). Members convert on up to `threads` threads. `progress`, if
-// given, is kept up to date while the run goes on.
-int convertArchive(InputFile& archive, const std::string& outputPath, unsigned threads, Share share = {},
-                   ArchiveProgress* progress = nullptr);
 
 // What the run makes of one .fec member, from its directory entry alone.
 struct PlannedMember {
@@ -97,5 +60,53 @@ struct OutputClash {
 // The clashes among the planned members that are converted, compared as
 // Windows compares names: ASCII letters in either case alike.
 std::vector<OutputClash> findClashes(const std::vector<PlannedMember>& planned);
+
+// How far a run has come, counted by its threads for a progress line drawn on
+// another: the totals are set once the run has decided what it converts.
+struct ArchiveProgress {
+    std::atomic<std::uint64_t> members{0};      // members to convert
+    std::atomic<std::uint64_t> bytes{0};        // their uncompressed size
+    std::atomic<std::uint64_t> membersDone{0};  // converted, or given up after a fault
+    std::atomic<std::uint64_t> bytesDone{0};    // uncompressed bytes converted so far
+
+    Progress snapshot() const {
+        return Progress{bytesDone.load(std::memory_order_relaxed), bytes.load(std::memory_order_relaxed),
+                        membersDone.load(std::memory_order_relaxed), members.load(std::memory_order_relaxed)};
+    }
+};
+
+// One member's conversion.
+struct MemberJob {
+    Filing filing;          // labelled "day.zip: 2026/a.1.fec"
+    std::string output;     // "day/2026/a.1.csv", its CSV file as the user names it
+    std::string temporary;  // where that file is written until it is whole
+    std::filesystem::path nativeOutput, nativeTemporary;
+};
+
+// The archive, what the command asks of it, and what the run counts.
+struct ArchiveRun {
+    NamedInput& archive;
+    const std::string& outputPath;  // the folder, or "-"
+    Share share;
+    JobRunner runner;
+    ArchiveProgress& progress;
+
+    // A message about the run as a whole, which one share gives for all.
+    void reportForRun(std::string_view file, std::string_view reason) const;
+    void countToDo(const std::vector<MemberJob>& jobs, const std::vector<std::size_t>& order) const;
+};
+
+// Converts one member's records into `output` on this thread. A fault in the
+// member's data (or a line longer than memory allows) is reported here and
+// ends the member with the whole records before it written, as a file whose
+// read fails does; a failed write is thrown. `storage` is the last reader's
+// buffer, handed on to the next.
+int convertMemberRecords(const ArchiveRun& run, const MemberJob& job, ByteSink& output, AlignedBytes& storage);
+
+// The modes' own parts, after the run's plan is made and its refused members
+// told: `jobs` are the converted members', in directory order.
+int convertToStandardOutput(const ArchiveRun& run, const std::vector<MemberJob>& jobs);
+int convertIntoFolder(const ArchiveRun& run, const std::vector<PlannedMember>& planned,
+                      const std::vector<MemberJob>& jobs);
 
 }  // namespace trovek

@@ -3,11 +3,24 @@
 #include <csignal>
 
 #include "textio/stop_request.h"
+#include "textio/temporary_files.h"
 
 namespace trovek {
 namespace {
 
 extern "C" void onSignal(int signal) { requestStop(signal); }
+
+// The stop request comes first. Where the process is at a safe point it
+// raises the signal again, which ends the process once the handler returns,
+// after the files are gone; a request held for later is on record before a
+// slot is read, so a thread that registers a file later sees it (see
+// driver/archive_to_folder.cpp). On Windows a file still open cannot be
+// removed, and the signal's default action ends the process at once: what
+// was being written stays under its temporary name.
+extern "C" void onSignalRemovingTemporaries(int signal) {
+    requestStop(signal);
+    removeRegisteredFiles();
+}
 
 constexpr int kHandledSignals[] = {
     SIGINT, SIGTERM,
@@ -19,7 +32,7 @@ constexpr int kHandledSignals[] = {
 #endif
 };
 
-}  // namespace
+using StopHandler = void (*)(int);
 
 void installStopHandler(StopHandler handler) {
 #ifdef _WIN32
@@ -36,6 +49,12 @@ void installStopHandler(StopHandler handler) {
 #endif
 }
 
+}  // namespace
+
 void installInterruptHandlers() { installStopHandler(onSignal); }
+
+TemporaryFilesRemovedOnStop::TemporaryFilesRemovedOnStop() { installStopHandler(onSignalRemovingTemporaries); }
+
+TemporaryFilesRemovedOnStop::~TemporaryFilesRemovedOnStop() { installInterruptHandlers(); }
 
 }  // namespace trovek

@@ -11,9 +11,14 @@ namespace trovek {
 
 void installInterruptHandlers();
 
-// The same signals handled by `handler` instead, which must make the stop
-// request itself (a run that has more to do on its way out than the request).
-using StopHandler = void (*)(int);
-void installStopHandler(StopHandler handler);
+// While it lives, a stop signal also removes the files being written under
+// temporary names (textio/temporary_files.h); then the plain handlers again.
+class TemporaryFilesRemovedOnStop {
+public:
+    TemporaryFilesRemovedOnStop();
+    ~TemporaryFilesRemovedOnStop();
+    TemporaryFilesRemovedOnStop(const TemporaryFilesRemovedOnStop&) = delete;
+    TemporaryFilesRemovedOnStop& operator=(const TemporaryFilesRemovedOnStop&) = delete;
+};
 
 }  // namespace trovek

@@ -1,9 +1,13 @@
 #include "driver/messages.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "textio/file_error.h"
 
 namespace trovek {
 namespace {
@@ -97,6 +101,15 @@ int worseStatus(int status, int other) {
 std::string malformedLineReason(std::uint64_t lineNumber) {
     return "line " + std::to_string(lineNumber) +
            ": quoted field followed by text other than a field separator; line skipped";
+}
+
+int print(std::string_view text) {
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    if (!std::ferror(stdout)) return 0;
+    reportProblem(kStandardOutputName, lastSystemError().message());
+    return kExitFileError;
 }
 
 void drawProgress(std::string_view text) {

@@ -1,5 +1,6 @@
 // What trovek tells the user on standard error: "trovek: <file>: <reason>",
-// each message one whole line, from any thread. A progress line, while one is
+// each message one whole line, from any thread; and its answers on standard
+// output. A progress line, while one is
 // shown, is erased before a message and drawn again after it.
 #pragma once
 
@@ -39,6 +40,10 @@ std::string quotedName(std::string_view name);
 
 // The reason told for a malformed line, which writes no record.
 std::string malformedLineReason(std::uint64_t lineNumber);
+
+// Prints an answer to standard output (a text asked for, a range's answer):
+// status 0, or 1 if it could not be written (`trovek --help > /dev/full`).
+int print(std::string_view text);
 
 // The progress line (driver/progress.h) draws and erases itself through
 // these, so that it and the messages never tear each other.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/output_name.h"
+#include "driver/naming.h"
 
 namespace trovek {
 namespace {

@@ -1,0 +1,77 @@
+// The input named on the command line, as the filings it holds: a .fec
+// file, a gzip stream of one, or the members of a zip archive. What an input
+// holds is told by its first bytes (textio/input_kind.h), here once, never
+// by its name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "textio/byte_source.h"
+#include "textio/input_file.h"
+#include "textio/input_kind.h"
+#include "textio/zip_archive.h"
+
+namespace trovek {
+
+// One filing: what messages call it, its size where known, and its bytes.
+struct Filing {
+    std::string label;                  // "x.fec", "standard input", "day.zip: 2026/a.fec"
+    std::optional<std::uint64_t> size;  // its bytes before conversion: a file's or a member's size
+    // Opens its bytes. Nothing is read or inflated before: an output is
+    // refused or accepted first.
+    std::function<std::unique_ptr<ByteSource>()> open;
+};
+
+// Another source's bytes, read through it: a filing's source that its
+// holder keeps.
+class BorrowedSource final : public ByteSource {
+public:
+    explicit BorrowedSource(ByteSource& source) : source_(source) {}
+    std::size_t readSome(char* destination, std::size_t capacity) override {
+        return source_.readSome(destination, capacity);
+    }
+    bool isRegularFile() const override { return source_.isRegularFile(); }
+    bool isPipe() const override { return source_.isPipe(); }
+    bool readyToRead() override { return source_.readyToRead(); }
+
+private:
+    ByteSource& source_;
+};
+
+class NamedInput {
+public:
+    // Opens `path` ("-": standard input) and looks at its first bytes, which
+    // is also the first read: an input that opens but cannot be read (a
+    // directory, say) throws FileError before any output is touched.
+    explicit NamedInput(const std::string& path);
+
+    InputFile& file() noexcept { return file_; }
+    InputKind kind() const noexcept { return kind_; }
+
+    // A plain or gzip input as one filing.
+    Filing whole();
+
+    // A zip archive's members, in the directory's order, read from a regular
+    // file at the first call. Throws FileError naming the archive when its
+    // directory cannot be read.
+    const std::vector<ZipMember>& members();
+    // Member `index` as a filing.
+    Filing member(std::size_t index);
+    // "day.zip: 2026/a.1.fec": each name quoted apart, as a message quotes
+    // a file's.
+    std::string memberLabel(std::size_t index) const;
+
+private:
+    InputFile file_;
+    InputKind kind_;
+    std::optional<FileBytes> bytes_;
+    std::vector<ZipMember> members_;
+};
+
+}  // namespace trovek

@@ -1,0 +1,129 @@
+#include "driver/naming.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace trovek {
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kDirectorySeparators = "/\\";
+#else
+constexpr std::string_view kDirectorySeparators = "/";
+#endif
+
+bool isControlByte(char byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    return code < 0x20 || code == 0x7F;
+}
+
+// The length of the UTF-8 sequence `lead` starts; 0 if it starts none.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+// Whether every sequence is well-formed UTF-8 of a code point (none too
+// long, no surrogate): Windows could not make a file name of anything else.
+bool isUtf8(std::string_view text) {
+    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // by sequence length
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = sequenceLength(lead);
+        if (length == 0 || text.size() - at < length) return false;
+        std::uint32_t code = lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[at + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (length > 1 && (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// A member name's parts between slashes; empty parts and "." mean nothing.
+std::vector<std::string_view> partsOf(std::string_view name) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start <= name.size();) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+char asciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
+
+std::string asciiFolded(std::string_view name) {
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
+    return folded;
+}
+
+std::string outputNameFor(std::string_view inputPath) {
+    const std::size_t lastSeparator = inputPath.find_last_of(kDirectorySeparators);
+    const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+    // Leading full stops belong to the name (.hidden.fec -> .hidden.csv):
+    // cut there, they would leave nothing of it.
+    const std::size_t firstNamed = std::min(inputPath.find_first_not_of('.', nameStart), inputPath.size());
+    const std::size_t stop = inputPath.find('.', firstNamed);
+    std::string output(inputPath.substr(0, stop));
+    output += kOutputExtension;
+    return output;
+}
+
+std::string archiveFolderFor(std::string_view archivePath) {
+    std::string folder = outputNameFor(archivePath);
+    folder.resize(folder.size() - kOutputExtension.size());
+    return folder;
+}
+
+bool hasInputExtension(std::string_view path) {
+#ifdef _WIN32
+    const std::size_t end = path.find_last_not_of(". ");
+    path = path.substr(0, end == std::string_view::npos ? 0 : end + 1);
+#endif
+    if (path.size() < kInputExtension.size()) return false;
+    const std::string_view extension = path.substr(path.size() - kInputExtension.size());
+    return std::equal(extension.begin(), extension.end(), kInputExtension.begin(),
+                      [](char byte, char wanted) { return asciiLower(byte) == wanted; });
+}
+
+std::optional<std::string_view> memberNameRefusal(std::string_view name) {
+    if (std::any_of(name.begin(), name.end(), isControlByte)) return "name holds a control byte; member passed over";
+    if (!isUtf8(name)) return "name is not valid UTF-8; member passed over";
+    if (name.front() == '/') return "absolute name, outside the output folder; member passed over";
+    if (name.find(':') != std::string_view::npos)
+        return "name holds a colon (a drive letter or a stream); member passed over";
+    if (name.find('\\') != std::string_view::npos) return "name holds a backslash; member passed over";
+    for (const std::string_view part : partsOf(name)) {
+        if (part == "..") return "name holds a \"..\" part, outside the output folder; member passed over";
+        if (part.back() == '.' || part.back() == ' ')
+            return "name has a part ending in a full stop or space, which Windows drops; member passed over";
+    }
+    return std::nullopt;
+}
+
+std::string memberOutputFor(std::string_view name) {
+    std::string output;
+    for (const std::string_view part : partsOf(name)) output.append(output.empty() ? "" : "/").append(part);
+    output.resize(output.size() - kInputExtension.size());
+    return output.append(kOutputExtension);
+}
+
+std::string inside(const std::string& folder, const std::string& relative) {
+    const bool separated = !folder.empty() && kDirectorySeparators.find(folder.back()) != std::string_view::npos;
+    return separated ? folder + relative : folder + "/" + relative;
+}
+
+}  // namespace trovek

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+
+namespace trovek {
+namespace {
+
+Command parsed(std::vector<std::string> args) { return parseCommandLine(args); }
+
+// What a command line asks for: the mode, the names, the options taken.
+TEST(ParseCommandLine, ModesNamesAndOptions) {
+    EXPECT_EQ(parsed({}).mode, Mode::usage);
+    EXPECT_EQ(parsed({"--threads=2"}).mode, Mode::usage);
+    EXPECT_EQ(parsed({"--help"}).mode, Mode::help);
+    EXPECT_EQ(parsed({"-h"}).mode, Mode::help);
+    EXPECT_EQ(parsed({"--threads=2", "--version"}).mode, Mode::version);
+
+    // Options for people are options only as the one name.
+    const Command helpFile = parsed({"--help", "out.csv"});
+    EXPECT_EQ(helpFile.mode, Mode::convert);
+    EXPECT_EQ(helpFile.input, "--help");
+    EXPECT_EQ(helpFile.output, "out.csv");
+
+    // An option for programs after a name, or without its "=", is a name;
+    // a third name is ignored.
+    const Command names = parsed({"--threads", "--threads=3", "c"});
+    EXPECT_EQ(names.input, "--threads");
+    EXPECT_EQ(names.output, "--threads=3");
+    EXPECT_EQ(names.forPrograms.threads, 0u);
+
+    const Command range = parsed({"--threads=4", "--range=10-20", "--write-at=7", "x.fec", "x.csv"});
+    EXPECT_EQ(range.mode, Mode::range);
+    EXPECT_EQ(range.forPrograms.threads, 4u);
+    EXPECT_EQ(range.forPrograms.range->from, 10u);
+    EXPECT_EQ(range.forPrograms.range->to, 20u);
+    EXPECT_EQ(range.forPrograms.writeAt, 7u);
+
+    const Command share = parsed({"--share=2/3", "day.zip"});
+    EXPECT_EQ(share.mode, Mode::convert);
+    EXPECT_EQ(share.forPrograms.share->index, 2u);
+    EXPECT_EQ(share.forPrograms.share->count, 3u);
+    EXPECT_FALSE(share.output);
+}
+
+// Values that cannot be taken, and options that do not go together: the
+// argument named and why.
+TEST(ParseCommandLine, RefusedWithTheArgumentAndWhy) {
+    const struct {
+        std::vector<std::string> args;
+        const char* argument;
+        const char* reason;  // words the reason holds
+    } cases[] = {
+        {{"--threads=0", "x"}, "--threads=0", "1 to 1024"},
+        {{"--threads=1025", "x"}, "--threads=1025", "1 to 1024"},
+        {{"--threads=", "x"}, "--threads=", "1 to 1024"},
+        {{"--threads=2x", "x"}, "--threads=2x", "1 to 1024"},
+        {{"--range=5-3", "x", "y"}, "--range=5-3", "FROM-TO"},
+        {{"--range=5", "x", "y"}, "--range=5", "FROM-TO"},
+        {{"--range=-5", "x", "y"}, "--range=-5", "FROM-TO"},
+        {{"--range=1-2-3", "x", "y"}, "--range=1-2-3", "FROM-TO"},
+        {{"--share=2/2", "x"}, "--share=2/2", "K/N"},
+        {{"--share=0/0", "x"}, "--share=0/0", "K/N"},
+        {{"--share=1", "x"}, "--share=1", "K/N"},
+        {{"--write-at=a", "x"}, "--write-at=a", "whole number"},
+        {{"--write-at=3", "x", "y"}, "--write-at", "goes with --range"},
+        {{"--write-at=3"}, "--write-at", "goes with --range"},
+        {{"--share=0/2", "--range=0-1", "x", "y"}, "--share", "goes without --range"},
+        {{"--range=0-1", "x"}, "--range", "output file"},
+        {{"--range=0-1", "x", "-"}, "--range", "output file"},
+        {{"--share=0/2", "x", "-"}, "--share", "not standard output"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parsed(c.args);
+            ADD_FAILURE() << c.args[0] << ": taken";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(error.argument, c.argument);
+            EXPECT_NE(error.reason.find(c.reason), std::string_view::npos) << error.reason;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace trovek

@@ -39,11 +39,6 @@ void reportLine(std::string message) {
     writeError(message);
 }
 
-bool isControlByte(char byte) {
-    const auto code = static_cast<unsigned char>(byte);
-    return code < 0x20 || code == 0x7F;
-}
-
 // A control byte inside $'...': its letter, if it has one, else three octal digits.
 std::string escaped(char byte) {
     switch (byte) {

@@ -32,6 +32,14 @@ void reportProblem(std::string_view file, std::string_view reason);
 // "trovek: <reason>", for a failure that concerns no one file.
 void reportFailure(std::string_view reason);
 
+// A control byte (0x00-0x1F, 0x7F): in a name, one that could end a
+// message's line or drive the terminal, and no part of a file name that
+// Windows makes.
+constexpr bool isControlByte(char byte) noexcept {
+    const auto code = static_cast<unsigned char>(byte);
+    return code < 0x20 || code == 0x7F;
+}
+
 // A name as a message shows it: as it is, unless it holds a control byte
 // (0x00-0x1F, 0x7F), which could end the message's line or drive the
 // terminal; then quoted as a shell would take it back, each control byte

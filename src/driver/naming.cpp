@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/messages.h"
+
 namespace trovek {
 namespace {
 
@@ -12,11 +14,6 @@ constexpr std::string_view kDirectorySeparators = "/\\";
 #else
 constexpr std::string_view kDirectorySeparators = "/";
 #endif
-
-bool isControlByte(char byte) {
-    const auto code = static_cast<unsigned char>(byte);
-    return code < 0x20 || code == 0x7F;
-}
 
 // The length of the UTF-8 sequence `lead` starts; 0 if it starts none.
 std::size_t sequenceLength(unsigned char lead) {

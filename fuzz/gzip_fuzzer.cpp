@@ -19,10 +19,11 @@
 
 #include "engine/streaming.h"
 #include "fuzz_check.h"
+#include "support/memory_source.h"
+#include "support/string_sink.h"
 #include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
-#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace {

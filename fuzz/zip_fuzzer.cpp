@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "support/memory_bytes.h"
 #include "textio/file_error.h"
 #include "textio/zip_archive.h"
 

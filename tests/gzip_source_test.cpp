@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "engine/streaming.h"
+#include "support/memory_source.h"
+#include "support/string_sink.h"
 #include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
-#include "textio/memory_source.h"
 
 namespace trovek {
 namespace {

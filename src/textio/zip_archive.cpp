@@ -338,13 +338,6 @@ std::size_t FileBytes::readAt(std::uint64_t offset, char* destination, std::size
     return total;
 }
 
-std::size_t MemoryBytes::readAt(std::uint64_t offset, char* destination, std::size_t capacity) const {
-    if (offset >= bytes_.size()) return 0;
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, bytes_.size() - offset));
-    std::memcpy(destination, bytes_.data() + offset, count);
-    return count;
-}
-
 std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const std::string& archiveName) {
     const Directory directory = readEndRecords(archive, archiveName);
     DirectoryReader reader(archive, archiveName, directory.offset, directory.size);

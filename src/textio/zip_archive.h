@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "textio/input_file.h"
@@ -20,7 +19,8 @@
 namespace trovek {
 
 // Where an archive's bytes come from: a file, or memory for tests and the
-// fuzzer. readAt is safe from several threads at once.
+// fuzzer (tests/support/memory_bytes.h). readAt is safe from several threads
+// at once.
 class RandomAccessBytes {
 public:
     virtual ~RandomAccessBytes() = default;
@@ -40,16 +40,6 @@ public:
 private:
     InputFile& file_;
     std::uint64_t size_;
-};
-
-class MemoryBytes final : public RandomAccessBytes {
-public:
-    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    std::size_t readAt(std::uint64_t offset, char* destination, std::size_t capacity) const override;
-
-private:
-    std::string_view bytes_;
 };
 
 // One entry of the central directory. Its sizes and offset are what the

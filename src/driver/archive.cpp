@@ -16,6 +16,7 @@
 #include "driver/messages.h"
 #include "driver/output_name.h"
 #include "engine/convert.h"
+#include "textio/block_size.h"
 #include "textio/file_error.h"
 #include "textio/native_file.h"
 #include "textio/output.h"
@@ -307,7 +308,7 @@ private:
 int convertRecords(const ArchiveRun& run, const Job& job, ByteSink& output, AlignedBytes& storage) {
     ZipMemberSource member(run.bytes, *job.member, job.label);
     CountingSource counted(member, run.progress.bytesDone);
-    BlockReader reader(counted, BlockReader::kBlockSize, std::move(storage));
+    BlockReader reader(counted, kBlockSize, std::move(storage));
     const auto onMalformed = [&job](std::uint64_t lineNumber) {
         reportProblem(job.label, malformedLineReason(lineNumber));
     };

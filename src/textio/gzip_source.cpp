@@ -8,13 +8,13 @@
 #include <optional>
 #include <utility>
 
+#include "textio/block_size.h"
 #include "textio/file_error.h"
 
 namespace trovek {
 namespace {
 
 constexpr std::size_t kChunksInFlight = 4;
-constexpr std::size_t kCompressedBlock = 256 * 1024;
 // zlib: a gzip wrapper (16) around a 32 KiB window (15).
 constexpr int kGzipWindow = 15 + 16;
 // A member's fixed header; a fault within it after the first member means the
@@ -151,7 +151,7 @@ bool GzipSource::deliver(Chunk chunk) {
 void GzipSource::inflateAll() {
     try {
         GzipInflater inflater(name_);
-        const std::unique_ptr<char[]> input(new char[kCompressedBlock]);
+        const std::unique_ptr<char[]> input(new char[kBlockSize]);
         bool inputEnded = false;
         while (!inputEnded) {
             std::optional<Chunk> chunk = emptyChunk();
@@ -164,7 +164,7 @@ void GzipSource::inflateAll() {
                 // zlib may hold inflated bytes back when the chunk fills up:
                 // more input only once it has none to give.
                 if (produced != 0 || !inflater.wantsInput()) continue;
-                const std::size_t count = compressed_.readSome(input.get(), kCompressedBlock);
+                const std::size_t count = compressed_.readSome(input.get(), kBlockSize);
                 if (count == 0) {
                     inputEnded = true;
                     break;

@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 
+#include "textio/block_size.h"
 #include "textio/file_error.h"
 
 namespace trovek {
@@ -64,12 +65,6 @@ constexpr std::size_t kMaxCommentSize = 0xFFFF;
 
 constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
 constexpr std::uint16_t kZip64ExtraId = 1;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-
-// How much of the archive is read at a time: the central directory in
-// windows of this size, a member's compressed data in blocks of it.
-constexpr std::size_t kBlockSize = 256 * 1024;
 
 std::uint16_t le16(const char* bytes) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
@@ -391,7 +386,7 @@ struct ZipMemberSource::State {
 std::string ZipMemberSource::State::start() {
     started = true;
     if (member.encrypted()) return "the member is encrypted, which is not read";
-    if (member.method != kStored && member.method != kDeflated)
+    if (member.method != kStoredMethod && member.method != kDeflatedMethod)
         return "compression method " + std::to_string(member.method) + " is not read";
     const std::uint64_t size = archive.size();
     if (!within(member.localHeaderOffset, kLocalHeaderSize, size))
@@ -404,12 +399,12 @@ std::string ZipMemberSource::State::start() {
     const std::uint64_t headerRest = std::uint64_t{le16(header + 26)} + le16(header + 28);
     if (!within(afterHeader, headerRest, size) || !within(afterHeader + headerRest, member.compressedSize, size))
         return "zip archive cut short: the member's data ends past the end of the file";
-    if (member.method == kStored && member.compressedSize != member.size)
+    if (member.method == kStoredMethod && member.compressedSize != member.size)
         return "zip archive damaged: a stored member of " + std::to_string(member.size) + " bytes with " +
                std::to_string(member.compressedSize) + " bytes of data";
     next = afterHeader + headerRest;
     compressedLeft = member.compressedSize;
-    if (member.method == kDeflated) {
+    if (member.method == kDeflatedMethod) {
         block.reset(new char[static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kBlockSize))]);
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
         inflating = true;
@@ -485,7 +480,7 @@ std::size_t ZipMemberSource::State::keepWithinSize(std::size_t count) {
 // Checks, at the end of the data, what the directory says of it.
 void ZipMemberSource::State::finish() {
     finished = true;
-    if (member.method == kDeflated && consumed() != member.compressedSize) {
+    if (member.method == kDeflatedMethod && consumed() != member.compressedSize) {
         fail("zip archive damaged: the member's deflate data ends at byte " + std::to_string(consumed()) +
              " of its " + std::to_string(member.compressedSize) + " compressed bytes");
     } else if (produced != member.size) {
@@ -508,7 +503,7 @@ std::size_t ZipMemberSource::readSome(char* destination, std::size_t capacity) {
     if (!state.started) state.failure = state.start();
     if (!state.failure.empty()) throw FileError(state.name, state.failure);
     if (state.finished || capacity == 0) return 0;
-    const std::size_t count = state.member.method == kStored ? state.copyStored(destination, capacity)
+    const std::size_t count = state.member.method == kStoredMethod ? state.copyStored(destination, capacity)
                                                              : state.inflateSome(destination, capacity);
     state.crc = static_cast<std::uint32_t>(crc32_z(state.crc, reinterpret_cast<const Bytef*>(destination), count));
     state.produced += count;

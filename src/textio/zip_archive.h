@@ -42,11 +42,15 @@ private:
     std::uint64_t size_;
 };
 
+// The compression methods read: a member's bytes as they are, or deflated.
+inline constexpr std::uint16_t kStoredMethod = 0;
+inline constexpr std::uint16_t kDeflatedMethod = 8;
+
 // One entry of the central directory. Its sizes and offset are what the
 // archive claims: ZipMemberSource checks them against the file.
 struct ZipMember {
     std::string name;  // UTF-8: as stored with flag bit 11, else from code page 437
-    std::uint16_t method = 0;  // 0 stored, 8 deflated; others are not read
+    std::uint16_t method = kStoredMethod;  // kStoredMethod, kDeflatedMethod; others are not read
     std::uint16_t flags = 0;   // general purpose bits
     std::uint32_t crc32 = 0;
     std::uint64_t compressedSize = 0;

@@ -152,14 +152,14 @@ std::string fromCodePage437(std::string_view bytes) {
     return text;
 }
 
-// The central directory, read front to back through a window of at most
-// kBlockSize bytes, whatever the directory's size.
+// The central directory, read front to back a block of at most kBlockSize
+// bytes at a time, whatever the directory's size.
 class DirectoryReader {
 public:
     DirectoryReader(const RandomAccessBytes& archive, const std::string& archiveName, std::uint64_t offset,
                     std::uint64_t size)
         : archive_(archive), archiveName_(archiveName), next_(offset), left_(size),
-          window_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)), char{}) {}
+          block_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)), char{}) {}
 
     bool atEnd() const { return begin_ == end_ && left_ == 0; }
 
@@ -167,18 +167,18 @@ public:
     std::string_view take(std::size_t count) {
         if (end_ - begin_ < count) refill();
         if (end_ - begin_ < count) damaged(archiveName_, "the central directory ends inside an entry");
-        const std::string_view bytes(window_.data() + begin_, count);
+        const std::string_view bytes(block_.data() + begin_, count);
         begin_ += count;
         return bytes;
     }
 
 private:
     void refill() {
-        std::memmove(window_.data(), window_.data() + begin_, end_ - begin_);
+        std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size() - end_, left_));
-        readRecord(archive_, next_, window_.data() + end_, count, archiveName_);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size() - end_, left_));
+        readRecord(archive_, next_, block_.data() + end_, count, archiveName_);
         next_ += count;
         left_ -= count;
         end_ += count;
@@ -186,9 +186,9 @@ private:
 
     const RandomAccessBytes& archive_;
     const std::string& archiveName_;
-    std::uint64_t next_;  // the archive's offset of the first byte not in the window
-    std::uint64_t left_;  // the directory's bytes not yet in the window
-    std::string window_;
+    std::uint64_t next_;  // the archive's offset of the first byte not in the block
+    std::uint64_t left_;  // the directory's bytes not yet in the block
+    std::string block_;
     std::size_t begin_ = 0, end_ = 0;
 };
 

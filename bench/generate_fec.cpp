@@ -167,13 +167,13 @@ int main(int argc, char** argv) {
     } else if (kind == "quoted") {
         for (long i = 0; i < count; ++i) put(gen.quotedRecord() + "\r\n");
     } else if (kind == "longline") {
-        std::string chunk;
+        std::string pending;
         for (long i = 0; i < count; ++i) {
-            chunk += gen.word(0, 38);
-            chunk += FS;
-            if (chunk.size() > (1 << 16)) put(chunk), chunk.clear();
+            pending += gen.word(0, 38);
+            pending += FS;
+            if (pending.size() > (1 << 16)) put(pending), pending.clear();
         }
-        put(chunk);
+        put(pending);
     } else {
         std::fputs("generate_fec: unknown kind\n", stderr);
         return 2;

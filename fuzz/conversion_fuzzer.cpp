@@ -25,8 +25,10 @@
 #include "engine/streaming.h"
 #include "fuzz_check.h"
 #include "reference/conversion.h"
+#include "support/memory_source.h"
+#include "support/string_sink.h"
+#include "support/worker_pool.h"
 #include "textio/block_reader.h"
-#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace {
@@ -48,7 +50,7 @@ void convert(std::string_view input, bool fast, std::size_t piece, std::size_t b
     trovek::MemorySource source(input, piece);
     trovek::BlockReader reader(source, block, std::move(storage.reader));
     trovek::StringSink sink(std::move(result.output));
-    trovek::OutputBuffer output(sink, trovek::OutputBuffer::kFlushThreshold, std::move(storage.output));
+    trovek::OutputBuffer output(sink, std::move(storage.output));
     result.malformed.clear();
     const auto onMalformed = [&result](std::uint64_t line) { result.malformed.push_back(line); };
     result.report = (fast ? trovek::runStreamingConversion : trovek::reference::runConversion)(reader, output, onMalformed);

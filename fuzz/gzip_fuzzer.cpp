@@ -1,7 +1,7 @@
 // The gzip path. The fuzz input's leading bytes choose how its data is made
 // into a gzip file here (into one to four members, some of them empty),
 // whether that file is then cut short, has a byte altered or junk appended,
-// and the sizes of the reads it comes in and of the chunks it is inflated
+// and the sizes of the reads it comes in and of the buffers it is inflated
 // in; or, in one input of four, the data is itself the file, for headers
 // with names, comments and extra fields that no deflater here writes. What
 // the gzip source hands the streaming loop is held to the conversion of the
@@ -19,10 +19,11 @@
 
 #include "engine/streaming.h"
 #include "fuzz_check.h"
+#include "support/memory_source.h"
+#include "support/string_sink.h"
 #include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
-#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace {
@@ -70,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char mode = params.byte();
     const std::size_t readSize = params.size(64);
     const std::size_t block = params.size(256);
-    const std::size_t chunk = params.size(512);
+    const std::size_t buffer = params.size(512);
 
     if (mode % 4 == 0) {
         // The data is the file: whatever it holds, no crash, whole records.
         trovek::MemorySource file(params.rest(), readSize);
-        trovek::GzipSource source(file, "fuzz.gz", chunk);
+        trovek::GzipSource source(file, "fuzz.gz", buffer);
         FUZZ_CHECK(wholeRecords(convert(source, block).output));
         return 0;
     }
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     trovek::MemorySource plainSource(plain);
     const Converted expected = convert(plainSource, block);
     trovek::MemorySource compressed(file, readSize);
-    trovek::GzipSource source(compressed, "fuzz.gz", chunk);
+    trovek::GzipSource source(compressed, "fuzz.gz", buffer);
     const Converted got = convert(source, block);
 
     FUZZ_CHECK(wholeRecords(got.output));

@@ -9,8 +9,8 @@
 
 #include "fuzz_check.h"
 #include "reference/line_reader.h"
+#include "support/memory_source.h"
 #include "textio/block_reader.h"
-#include "textio/memory_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::Params params(data, size);

@@ -4,7 +4,7 @@
 // (with at most the quotes and white space around it). Without double quotes
 // the fields are simply the trimmed pieces between delimiters. csvField
 // leaves no double quote but the enclosing pair, and encloses exactly when
-// the field holds the separator.
+// the field holds a comma.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -23,12 +23,12 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-void checkCsvField(const trovek::reference::Tokenizer& tokenizer, const std::string& field, char separator) {
+void checkCsvField(const trovek::reference::Tokenizer& tokenizer, const std::string& field) {
     std::string plain = field;
     for (char& byte : plain)
         if (byte == '"') byte = '\'';
-    const bool enclose = plain.find(separator) != std::string::npos;
-    const std::string rendered = tokenizer.csvField(field, separator);
+    const bool enclose = plain.find(',') != std::string::npos;
+    const std::string rendered = tokenizer.csvField(field);
     FUZZ_CHECK(rendered == (enclose ? "\"" + plain + "\"" : plain));
 }
 
@@ -48,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Mostly FS or comma, the delimiters that matter; sometimes any value.
     const unsigned char choice = params.byte();
     std::int32_t delimiter = choice < 96 ? 0x1c : choice < 192 ? ',' : static_cast<std::int32_t>(params.byte()) - 64;
-    const char separator = static_cast<char>(params.byte());
     const std::string text(params.rest());
 
     std::vector<std::string> fields;
@@ -59,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unterminated = tokenizer.hasUnterminatedQuote();
         checkThrowsNoToken(tokenizer, -1);
         checkThrowsNoToken(tokenizer, tokenizer.count());
-        for (const std::string& field : fields) checkCsvField(tokenizer, field, separator);
-        checkCsvField(tokenizer, text, separator);
+        for (const std::string& field : fields) checkCsvField(tokenizer, field);
+        checkCsvField(tokenizer, text);
     } catch (const std::domain_error& error) {
         FUZZ_CHECK(std::string(error.what()) == "//nopossible");
         FUZZ_CHECK(text.find('"') != std::string::npos);

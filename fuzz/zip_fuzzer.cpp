@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "support/memory_bytes.h"
 #include "textio/file_error.h"
 #include "textio/zip_archive.h"
 
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint64_t outputLeft = kOutputBudget, readsLeft = kReadBudget;
     for (const trovek::ZipMember& member : members) {
-        if (member.encrypted() || (member.method != 0 && member.method != 8)) continue;
+        const bool readable = member.method == trovek::kStoredMethod || member.method == trovek::kDeflatedMethod;
+        if (member.encrypted() || !readable) continue;
         if (outputLeft == 0) break;
         readMember(archive, member, outputLeft, readsLeft);
     }

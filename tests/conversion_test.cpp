@@ -15,8 +15,8 @@
 #include "engine/parallel.h"
 #include "engine/streaming.h"
 #include "reference/conversion.h"
+#include "support/memory_source.h"
 #include "textio/block_reader.h"
-#include "textio/memory_source.h"
 #include "textio/output.h"
 #include "textio/stop_request.h"
 
@@ -230,7 +230,7 @@ TEST(StopRequestDeathTest, ARequestAfterTheLastReadEndsTheProcessAsTheSignal) {
         if (parallel) {
             runParallelConversion(reader, sink, 2, requestHere);
         } else {
-            OutputBuffer output(sink, OutputBuffer::kNeverFlush);
+            OutputBuffer output(sink);
             runStreamingConversion(reader, output, requestHere);
             output.flush();
         }

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "rules/conversion_report.h"
+#include "support/memory_source.h"
+#include "support/string_sink.h"
 #include "textio/block_reader.h"
-#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace trovek {

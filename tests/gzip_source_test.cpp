@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "engine/streaming.h"
+#include "support/memory_source.h"
+#include "support/string_sink.h"
 #include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
-#include "textio/memory_source.h"
 
 namespace trovek {
 namespace {
@@ -57,9 +58,9 @@ Result convertPlain(std::string_view bytes) {
     return convertSource(source);
 }
 
-Result convertGzip(std::string_view compressed, std::size_t readSize, std::size_t chunkSize = GzipSource::kChunkSize) {
+Result convertGzip(std::string_view compressed, std::size_t readSize, std::size_t bufferSize = GzipSource::kBufferSize) {
     MemorySource file(compressed, readSize);
-    GzipSource source(file, "x.gz", chunkSize);
+    GzipSource source(file, "x.gz", bufferSize);
     return convertSource(source);
 }
 
@@ -71,7 +72,7 @@ std::string records(int count) {
 }
 
 TEST(GzipSource, EqualsTheConversionOfTheUnpackedBytes) {
-    const std::string big = records(60000);  // more than one chunk inflated
+    const std::string big = records(60000);  // more than one buffer inflated
     struct Case {
         const char* name;
         std::vector<std::string> members;  // each compressed on its own
@@ -84,7 +85,7 @@ TEST(GzipSource, EqualsTheConversionOfTheUnpackedBytes) {
         {"a member boundary inside CR LF", {"a\x1c" "b\r", "\nc\r", "\n"}},
         {"0x1A ends the input", {"a\x1c" "b\n", "c\x1a" "d\n"}},
         {"no line end at the end", {"a\x1c" "b\nc"}},
-        {"many chunks", {big}},
+        {"many buffers", {big}},
     };
     for (const Case& c : cases) {
         std::string plain, compressed;
@@ -95,7 +96,7 @@ TEST(GzipSource, EqualsTheConversionOfTheUnpackedBytes) {
         const Result expected = convertPlain(plain);
         for (const std::size_t readSize : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
             if (readSize == 1 && plain.size() > 100000) continue;  // a byte at a time, a megabyte: slow, and no new split
-            const Result got = convertGzip(compressed, readSize, readSize == 7 ? 5 : GzipSource::kChunkSize);
+            const Result got = convertGzip(compressed, readSize, readSize == 7 ? 5 : GzipSource::kBufferSize);
             EXPECT_EQ(got.fault, "") << c.name << ", reads of " << readSize;
             EXPECT_TRUE(got.output == expected.output) << c.name << ", reads of " << readSize;
         }

@@ -15,6 +15,7 @@
 #include "reference/line_reader.h"
 #include "rules/format.h"
 #include "rule_bytes.h"
+#include "support/surviving_quotes.h"
 
 namespace trovek {
 namespace {
@@ -131,7 +132,9 @@ TEST(Kernels, SurvivingQuotesAreTheNormalisedLinesQuotes) {
             if (normalised[i] == kQuote) expected.push_back(i);
         const std::string padded = line + std::string(64, kQuote);
         for (const Kernels& set : supportedKernels()) {
-            set.survivingQuotes(std::string_view(padded).substr(0, line.size()), found);
+            const SurvivingQuotesPass survivingQuotes = survivingQuotesOf(set);
+            ASSERT_NE(survivingQuotes, nullptr) << "no first pass for the " << set.name << " set";
+            survivingQuotes(std::string_view(padded).substr(0, line.size()), found);
             ASSERT_EQ(found, expected) << set.name << " " << ::testing::PrintToString(line);
         }
     }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "reference/line_reader.h"
+#include "support/memory_source.h"
 #include "textio/block_reader.h"
-#include "textio/memory_source.h"
 
 namespace trovek::reference {
 namespace {

@@ -14,9 +14,11 @@
 #include "converted.h"
 #include "engine/parallel.h"
 #include "reference/conversion.h"
+#include "support/memory_source.h"
+#include "support/string_sink.h"
+#include "support/worker_pool.h"
 #include "textio/block_reader.h"
 #include "textio/file_error.h"
-#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace trovek {

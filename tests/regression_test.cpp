@@ -5,8 +5,9 @@
 #include <string>
 
 #include "engine/streaming.h"
+#include "support/memory_source.h"
+#include "support/string_sink.h"
 #include "textio/block_reader.h"
-#include "textio/memory_source.h"
 #include "textio/output.h"
 
 namespace trovek {

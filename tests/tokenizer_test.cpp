@@ -100,7 +100,7 @@ TEST(Tokenizer, CsvField) {
         {" lead, trail ", "\" lead, trail \""},
         {"a,b\0c"s, "\"a,b\0c\""s},
     };
-    for (const auto& [field, rendered] : cases) EXPECT_EQ(tokenizer.csvField(field, ','), rendered);
+    for (const auto& [field, rendered] : cases) EXPECT_EQ(tokenizer.csvField(field), rendered);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/memory_bytes.h"
 #include "textio/file_error.h"
 #include "textio/input_file.h"
 #include "textio/zip_archive.h"

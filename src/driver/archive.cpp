@@ -13,6 +13,7 @@
 #include "driver/modes.h"
 #include "driver/naming.h"
 #include "driver/refusal.h"
+#include "textio/block_size.h"
 #include "textio/file_error.h"
 #include "textio/native_file.h"
 
@@ -24,8 +25,6 @@
 
 namespace trovek {
 namespace {
-
-constexpr std::uint16_t kStoredMethod = 0, kDeflatedMethod = 8;  // MERGE: from zip_archive.h
 
 // Why a member is passed over, if it is.
 std::optional<std::string> memberRefusal(const ZipMember& member) {
@@ -108,7 +107,7 @@ int convertMemberRecords(const ArchiveRun& run, const MemberJob& job, ByteSink& 
     const std::string& label = job.filing.label;
     const std::unique_ptr<ByteSource> member = job.filing.open();
     CountingSource counted(*member, run.progress.bytesDone);
-    BlockReader reader(counted, BlockReader::kBlockSize, std::move(storage));
+    BlockReader reader(counted, kBlockSize, std::move(storage));
     try {
         // Members convert one per thread: the runner runs several at once.
         const ConversionReport report = convertFiling(reader, output, label, 1);

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "engine/field_edges.h"
 #include "engine/line_scan.h"
@@ -64,16 +63,6 @@ LineOutcome writeLineFields(std::string_view line, OutputBuffer& output, QuotedF
     if (isComment(line, first, quoted.fields())) return LineOutcome::Skipped;
     writeRecord<Vectors>(line, quoted.fields(), output);
     return LineOutcome::Written;
-}
-
-// The first pass alone: the positions of the line's double quotes that
-// survive normalisation, in order.
-template <class Vectors>
-void listSurvivingQuotes(std::string_view line, std::vector<std::size_t>& positions) {
-    positions.clear();
-    QuotePositions receiver(positions);
-    if (const std::size_t quote = line.find(kQuote); quote != std::string_view::npos)
-        findSurvivingQuotes<Vectors>(line, quote, receiver);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ void copyPlainKernel(const char* source, std::size_t length, char* destination) 
 
 template <class Vectors>
 constexpr Kernels makeKernels(const char* name) {
-    return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, listSurvivingQuotes<Vectors>,
-            copyPlainLinesKernel<Vectors>, copyPlainKernel<Vectors>};
+    return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, copyPlainLinesKernel<Vectors>,
+            copyPlainKernel<Vectors>};
 }
 
 }  // namespace

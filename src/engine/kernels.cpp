@@ -1,5 +1,7 @@
 #include "engine/kernels.h"
 
+#include <vector>
+
 namespace trovek {
 namespace kernel {
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "engine/line_scan.h"
 #include "engine/plain_lines.h"
@@ -24,9 +23,6 @@ struct Kernels {
     // The field path: `line` (line end removed) into at most one record,
     // told what the line scan found. May read up to 63 bytes past the line.
     LineOutcome (*writeLineFields)(std::string_view line, OutputBuffer& output, QuotedFields& quoted, const LineScan& scan);
-    // The field path's first pass alone: the positions of the line's double
-    // quotes that survive normalisation, in order. Reads like writeLineFields.
-    void (*survivingQuotes)(std::string_view line, std::vector<std::size_t>& positions);
     // From `begin`, copies the whole plain lines without a comma or reset
     // (NUL, FF) that end in CR LF (stray quotes made apostrophes), and stops
     // at the first other line (see plain_lines.h). May read and write up to

@@ -26,10 +26,6 @@ TROVEK_AVX2_KERNEL LineOutcome writeLineFieldsAvx2(std::string_view line, Output
     return writeLineFields<Avx2Vectors>(line, output, quoted, scan);
 }
 
-TROVEK_AVX2_KERNEL void survivingQuotesAvx2(std::string_view line, std::vector<std::size_t>& positions) {
-    listSurvivingQuotes<Avx2Vectors>(line, positions);
-}
-
 TROVEK_AVX2_KERNEL PlainRun copyPlainLinesAvx2(const char* begin, const char* end, char* destination) noexcept {
     return copyPlainLines<Avx2Vectors>(begin, end, destination);
 }
@@ -41,7 +37,6 @@ TROVEK_AVX2_KERNEL void copyPlainAvx2(const char* source, std::size_t length, ch
 }  // namespace
 
 extern const Kernels kAvx2Kernels;
-const Kernels kAvx2Kernels = {"AVX2",           scanLineAvx2,       writeLineFieldsAvx2, survivingQuotesAvx2,
-                              copyPlainLinesAvx2, copyPlainAvx2};
+const Kernels kAvx2Kernels = {"AVX2", scanLineAvx2, writeLineFieldsAvx2, copyPlainLinesAvx2, copyPlainAvx2};
 
 }  // namespace trovek::kernel

@@ -43,7 +43,7 @@ namespace trovek {
 
 // A piece converted, or being converted, for the writer.
 struct ConvertedPiece {
-    explicit ConvertedPiece(ByteSink& sink) : records(sink, OutputBuffer::kNeverFlush) {}
+    explicit ConvertedPiece(ByteSink& sink) : records(sink) {}
 
     OutputBuffer records;
     std::vector<std::uint64_t> malformed;  // numbered from the piece's first line

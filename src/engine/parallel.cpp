@@ -4,9 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "engine/ordered_writer.h"
 #include "engine/piece_conversion.h"
@@ -62,23 +59,12 @@ void work(PieceSource& source, OrderedWriter& writer) {
 }  // namespace
 
 ConversionReport runParallelConversion(BlockReader& input, ByteSink& output, unsigned threads,
-                                       const MalformedLineHandler& onMalformed, WorkerPool* pool) {
+                                       const MalformedLineHandler& onMalformed, HelperThreads* helpers) {
     OrderedWriter writer(output, threads, onMalformed);
     PieceSource source(input, [&writer](std::size_t count) { return writer.writtenUpTo(count); });
-    const auto task = [&source, &writer] { work(source, writer); };
-    if (pool) {
-        pool->runTogether(threads - 1, task);
-    } else {
-        std::vector<std::jthread> helpers;
-        for (unsigned i = 1; i < threads; ++i) {
-            try {
-                helpers.emplace_back(task);
-            } catch (const std::system_error&) {
-                break;  // fewer threads than asked for still convert everything
-            }
-        }
-        task();
-    }
+    ThreadsPerRun started;
+    HelperThreads& beside = helpers ? *helpers : started;
+    beside.runTogether(threads > 1 ? threads - 1 : 0, [&source, &writer] { work(source, writer); });
     const ConversionReport report = writer.finish();
     endIfStopHeld();  // a signal that stopped the reading ends the process here
     return report;

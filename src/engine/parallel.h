@@ -21,7 +21,7 @@
 // written, and the run ends at a safe point, which ends the process.
 #pragma once
 
-#include "engine/worker_pool.h"
+#include "engine/helper_threads.h"
 #include "rules/conversion_report.h"
 #include "textio/block_reader.h"
 #include "textio/output.h"
@@ -31,10 +31,9 @@ namespace trovek {
 // Converts `input` on `threads` threads (the caller's among them). The first
 // failure in input order (a read, write or allocation failure) is rethrown
 // once every piece before it has been written. onMalformed is called from
-// the thread whose turn it is, never from two at once. With a pool, its
-// threads convert beside the caller's (at most as many as it has) instead of
-// threads started for this input.
+// the thread whose turn it is, never from two at once. `threads` - 1 helpers
+// are asked of `helpers`, or, without it, started for this input.
 ConversionReport runParallelConversion(BlockReader& input, ByteSink& output, unsigned threads,
-                                       const MalformedLineHandler& onMalformed, WorkerPool* pool = nullptr);
+                                       const MalformedLineHandler& onMalformed, HelperThreads* helpers = nullptr);
 
 }  // namespace trovek

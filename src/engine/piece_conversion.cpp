@@ -43,7 +43,7 @@ public:
             copyRun(line.substr(done, fieldStart - done));
             const std::string_view field = line.substr(fieldStart, fieldEnd - fieldStart);
             char* const out = output_.reserve(field.size() + 2);
-            output_.commit(static_cast<std::size_t>(writeCsvField(out, field, kCsvSeparator) - out));
+            output_.commit(static_cast<std::size_t>(writeCsvField(out, field) - out));
             done = fieldEnd;
         }
         copyRun(line.substr(done));
@@ -58,7 +58,6 @@ public:
         if (run.lines == 0) return 0;
         output_.commit(run.length);
         report_.lines += run.lines;
-        output_.recordBoundary();
         return run.length;
     }
 

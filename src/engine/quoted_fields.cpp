@@ -45,6 +45,4 @@ void QuotedFields::finish() {
     open_ = QuotedField::kUnclosed;
 }
 
-void QuotePositions::survivor(std::size_t at) { positions_.push_back(at); }
-
 }  // namespace trovek

@@ -43,16 +43,4 @@ private:
     bool malformed_ = false;
 };
 
-// Receives the surviving quotes of one line as positions, for tests of the
-// first pass.
-class QuotePositions {
-public:
-    explicit QuotePositions(std::vector<std::size_t>& positions) noexcept : positions_(positions) {}
-    void survivor(std::size_t at);
-    static bool settled() noexcept { return false; }
-
-private:
-    std::vector<std::size_t>& positions_;
-};
-
 }  // namespace trovek

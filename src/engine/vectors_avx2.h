@@ -1,8 +1,9 @@
 // The vector primitives with AVX2: 32 bytes a step. Only kernels_avx2.cpp
-// includes this header, and that file is built for the baseline processor
-// like every other: each primitive asks for AVX2 itself (TROVEK_AVX2) and
-// has internal linkage, so no copy of one can stand in for another file's
-// code. They run inlined into the AVX2 kernels of kernels_avx2.cpp.
+// (and the tests' copy of the first pass, built the same way) includes this
+// header, and that file is built for the baseline processor like every
+// other: each primitive asks for AVX2 itself (TROVEK_AVX2) and has internal
+// linkage, so no copy of one can stand in for another file's code. They run
+// inlined into the AVX2 kernels of kernels_avx2.cpp.
 #pragma once
 
 #include <immintrin.h>

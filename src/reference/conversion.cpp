@@ -32,7 +32,7 @@ ConversionReport runConversion(BlockReader& input, OutputBuffer& output, const M
             continue;
         for (std::int32_t i = 0; i < tokenizer->count(); ++i) {
             if (i != 0) output.append(kCsvSeparator);
-            output.append(tokenizer->csvField(tokenizer->token(i), kCsvSeparator));
+            output.append(tokenizer->csvField(tokenizer->token(i)));
         }
         output.endRecord();
     }

@@ -66,9 +66,9 @@ std::string Tokenizer::token(std::int32_t index) const {
     return text.substr(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(span.end - span.begin));
 }
 
-std::string Tokenizer::csvField(std::string field, char separator) const {
+std::string Tokenizer::csvField(std::string field) const {
     std::string rendered(field.size() + 2, char{});
-    rendered.resize(static_cast<std::size_t>(writeCsvField(rendered.data(), field, separator) - rendered.data()));
+    rendered.resize(static_cast<std::size_t>(writeCsvField(rendered.data(), field) - rendered.data()));
     return rendered;
 }
 

@@ -46,8 +46,8 @@ public:
     bool hasUnterminatedQuote() const noexcept { return unterminatedQuote; }
 
     // `field` with its double quotes made apostrophes, enclosed in double
-    // quotes when it contains `separator`.
-    std::string csvField(std::string field, char separator) const;
+    // quotes when it holds a comma.
+    std::string csvField(std::string field) const;
 
 private:
     void scanToken();

@@ -4,10 +4,8 @@
 
 namespace trovek {
 
-char* writeCsvField(char* out, std::string_view field, char separator) noexcept {
-    // Enclosing looks at the field after its quotes became apostrophes.
-    const auto holds = [field](char byte) { return field.find(byte) != std::string_view::npos; };
-    const bool enclose = separator != kQuote && (holds(separator) || (separator == kApostrophe && holds(kQuote)));
+char* writeCsvField(char* out, std::string_view field) noexcept {
+    const bool enclose = field.find(kCsvSeparator) != std::string_view::npos;
     if (enclose) *out++ = kQuote;
     out = std::transform(field.begin(), field.end(), out, renderedByte);
     if (enclose) *out++ = kQuote;

@@ -1,5 +1,5 @@
 // Rendering one field for CSV: every double quote becomes an apostrophe, and
-// a field that holds the output separator is enclosed in double quotes.
+// a field that holds a comma is enclosed in double quotes.
 // Nothing else is escaped: blanks, apostrophes, NUL and other bytes are kept.
 #pragma once
 
@@ -14,10 +14,9 @@ namespace trovek {
 // The byte a field byte is written as.
 constexpr char renderedByte(char byte) noexcept { return byte == kQuote ? kApostrophe : byte; }
 
-// Writes `field` rendered for CSV with `separator` between fields to `out`,
-// which has room for field.size() + 2 bytes, and returns the end of what it
-// wrote.
-char* writeCsvField(char* out, std::string_view field, char separator) noexcept;
+// Writes `field` rendered for CSV to `out`, which has room for
+// field.size() + 2 bytes, and returns the end of what it wrote.
+char* writeCsvField(char* out, std::string_view field) noexcept;
 
 // Encloses the `length` bytes already rendered at `out` in double quotes, in
 // place (out has room for two more), and returns the enclosed length. For

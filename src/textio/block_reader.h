@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "textio/aligned_buffer.h"
+#include "textio/block_size.h"
 #include "textio/byte_source.h"
 
 namespace trovek {
@@ -20,7 +21,6 @@ namespace trovek {
 // meaning, so a scan may load whole vectors past its end.
 class BlockReader {
 public:
-    static constexpr std::size_t kBlockSize = 256 * 1024;
     static constexpr std::size_t kPadding = 64;
 
     // `storage`, if given, is a buffer to read into before any new one is

@@ -1,5 +1,5 @@
-// A window on a regular file: the lines that start within a byte range of
-// it, for a program that converts one large file in pieces on several
+// A range of a regular file: the lines that start within a byte range of
+// it, for a program that converts one large file in ranges on several
 // machines at once.
 //
 // A line starts at offset 0, just after an LF, and just after a CR that no LF
@@ -7,8 +7,8 @@
 // as one. The range from `from` to `to` runs from the first line start at or
 // after `from` to the first at or after `to`: ranges that meet (A to B, B to
 // C) meet at the same cut, so each line of the file falls in exactly one of
-// them, whole. The end-of-text rule applies inside the window as it reads
-// (textio/block_reader.h); a 0x1A before the window is not looked for.
+// them, whole. The end-of-text rule applies inside the range as it reads
+// (textio/block_reader.h); a 0x1A before the range is not looked for.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +29,7 @@ public:
     std::size_t readSome(char* destination, std::size_t capacity) override;
     bool isRegularFile() const override { return true; }
 
-    // The cuts: the window is [begin, end), empty when they are equal.
+    // The cuts: the range read is [begin, end), empty when they are equal.
     std::uint64_t begin() const noexcept { return begin_; }
     std::uint64_t end() const noexcept { return end_; }
 

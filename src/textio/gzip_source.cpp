@@ -8,13 +8,13 @@
 #include <optional>
 #include <utility>
 
+#include "textio/block_size.h"
 #include "textio/file_error.h"
 
 namespace trovek {
 namespace {
 
-constexpr std::size_t kChunksInFlight = 4;
-constexpr std::size_t kCompressedBlock = 256 * 1024;
+constexpr std::size_t kBuffersInFlight = 4;
 // zlib: a gzip wrapper (16) around a 32 KiB window (15).
 constexpr int kGzipWindow = 15 + 16;
 // A member's fixed header; a fault within it after the first member means the
@@ -106,10 +106,10 @@ private:
 
 }  // namespace
 
-GzipSource::GzipSource(ByteSource& compressed, std::string name, std::size_t chunkSize)
+GzipSource::GzipSource(ByteSource& compressed, std::string name, std::size_t bufferSize)
     : compressed_(compressed),
       name_(std::move(name)),
-      chunkSize_(std::max<std::size_t>(chunkSize, 1)),
+      bufferSize_(std::max<std::size_t>(bufferSize, 1)),
       inflater_([this] { inflateAll(); }) {}
 
 GzipSource::~GzipSource() {
@@ -121,28 +121,28 @@ GzipSource::~GzipSource() {
     inflater_.join();
 }
 
-std::optional<GzipSource::Chunk> GzipSource::emptyChunk() {
+std::optional<GzipSource::Buffer> GzipSource::emptyBuffer() {
     std::unique_lock<std::mutex> guard(lock_);
-    // Never more than kChunksInFlight chunks: the thread waits for the
+    // Never more than kBuffersInFlight buffers: the thread waits for the
     // reader to give one back.
-    changed_.wait(guard, [this] { return stopping_ || !spare_.empty() || ready_.size() < kChunksInFlight; });
+    changed_.wait(guard, [this] { return stopping_ || !spare_.empty() || ready_.size() < kBuffersInFlight; });
     if (stopping_) return std::nullopt;
-    Chunk chunk;
+    Buffer buffer;
     if (!spare_.empty()) {
-        chunk = std::move(spare_.back());
+        buffer = std::move(spare_.back());
         spare_.pop_back();
     }
     guard.unlock();
-    if (!chunk.bytes) chunk.bytes.reset(new char[chunkSize_]);
-    chunk.size = 0;
-    return chunk;
+    if (!buffer.bytes) buffer.bytes.reset(new char[bufferSize_]);
+    buffer.size = 0;
+    return buffer;
 }
 
-bool GzipSource::deliver(Chunk chunk) {
+bool GzipSource::deliver(Buffer buffer) {
     {
         const std::lock_guard<std::mutex> guard(lock_);
         if (stopping_) return false;
-        ready_.push_back(std::move(chunk));
+        ready_.push_back(std::move(buffer));
     }
     changed_.notify_all();
     return true;
@@ -151,20 +151,20 @@ bool GzipSource::deliver(Chunk chunk) {
 void GzipSource::inflateAll() {
     try {
         GzipInflater inflater(name_);
-        const std::unique_ptr<char[]> input(new char[kCompressedBlock]);
+        const std::unique_ptr<char[]> input(new char[kBlockSize]);
         bool inputEnded = false;
         while (!inputEnded) {
-            std::optional<Chunk> chunk = emptyChunk();
-            if (!chunk) return;
-            while (chunk->size < chunkSize_) {
+            std::optional<Buffer> buffer = emptyBuffer();
+            if (!buffer) return;
+            while (buffer->size < bufferSize_) {
                 const std::size_t produced =
-                    inflater.inflateInto(chunk->bytes.get() + chunk->size, chunkSize_ - chunk->size);
-                chunk->size += produced;
+                    inflater.inflateInto(buffer->bytes.get() + buffer->size, bufferSize_ - buffer->size);
+                buffer->size += produced;
                 if (inflater.failed()) break;
-                // zlib may hold inflated bytes back when the chunk fills up:
+                // zlib may hold inflated bytes back when the buffer fills up:
                 // more input only once it has none to give.
                 if (produced != 0 || !inflater.wantsInput()) continue;
-                const std::size_t count = compressed_.readSome(input.get(), kCompressedBlock);
+                const std::size_t count = compressed_.readSome(input.get(), kBlockSize);
                 if (count == 0) {
                     inputEnded = true;
                     break;
@@ -172,7 +172,7 @@ void GzipSource::inflateAll() {
                 inflater.give(input.get(), count);
             }
             // Whatever was inflated before a fault is the reader's first.
-            if (chunk->size != 0 && !deliver(std::move(*chunk))) return;
+            if (buffer->size != 0 && !deliver(std::move(*buffer))) return;
             inflater.throwIfFailed();
             if (inputEnded) inflater.finish();
         }
@@ -195,7 +195,7 @@ std::size_t GzipSource::readSome(char* destination, std::size_t capacity) {
         changed_.wait(guard, [this] { return !ready_.empty() || ended_; });
         if (ready_.empty()) {
             if (fault_) std::rethrow_exception(fault_);
-            reading_ = Chunk{};
+            reading_ = Buffer{};
             readFrom_ = 0;
             return 0;
         }

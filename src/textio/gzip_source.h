@@ -28,14 +28,14 @@ namespace trovek {
 
 class GzipSource final : public ByteSource {
 public:
-    // Large enough that handing a chunk over costs nothing beside inflating
+    // Large enough that handing a buffer over costs nothing beside inflating
     // it; with a few in flight, memory stays a few MiB.
-    static constexpr std::size_t kChunkSize = 1 << 20;
+    static constexpr std::size_t kBufferSize = 1 << 20;
 
     // `compressed` is read only by the inflating thread from here on, and
     // must outlive this. Errors name the file `name`. Bytes are inflated
-    // `chunkSize` at a time (tests choose small ones).
-    GzipSource(ByteSource& compressed, std::string name, std::size_t chunkSize = kChunkSize);
+    // `bufferSize` at a time (tests choose small ones).
+    GzipSource(ByteSource& compressed, std::string name, std::size_t bufferSize = kBufferSize);
     // Stops the inflating thread, wherever it is.
     ~GzipSource() override;
     GzipSource(const GzipSource&) = delete;
@@ -47,30 +47,30 @@ public:
 
 private:
     // Inflated bytes on their way from the inflating thread to the reader.
-    struct Chunk {
-        std::unique_ptr<char[]> bytes;  // chunkSize_ bytes, not set to anything
+    struct Buffer {
+        std::unique_ptr<char[]> bytes;  // bufferSize_ bytes, not set to anything
         std::size_t size = 0;
     };
 
     void inflateAll();
-    // Hands a filled chunk to the reader; false once the reader has gone.
-    bool deliver(Chunk chunk);
-    // A chunk to fill, once one may be; none once the reader has gone.
-    std::optional<Chunk> emptyChunk();
+    // Hands a filled buffer to the reader; false once the reader has gone.
+    bool deliver(Buffer buffer);
+    // A buffer to fill, once one may be; none once the reader has gone.
+    std::optional<Buffer> emptyBuffer();
 
     ByteSource& compressed_;
     std::string name_;
-    std::size_t chunkSize_;
+    std::size_t bufferSize_;
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::deque<Chunk> ready_;    // inflated, not yet read
-    std::vector<Chunk> spare_;   // read, to be filled again
-    bool ended_ = false;         // the inflating thread is done: no more chunks
+    std::deque<Buffer> ready_;   // inflated, not yet read
+    std::vector<Buffer> spare_;  // read, to be filled again
+    bool ended_ = false;         // the inflating thread is done: no more buffers
     bool stopping_ = false;      // the reader has gone
-    std::exception_ptr fault_;   // what ended it early, told after the last chunk
+    std::exception_ptr fault_;   // what ended it early, told after the last buffer
 
-    Chunk reading_;              // the chunk readSome hands out, owned by the reader
+    Buffer reading_;             // the buffer readSome hands out, owned by the reader
     std::size_t readFrom_ = 0;
 
     std::thread inflater_;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "textio/block_reader.h"
+#include "textio/block_size.h"
 #include "textio/file_error.h"
 #include "textio/native_file.h"
 
@@ -15,12 +15,12 @@ InputFile::InputFile(const std::string& path) : name_(path), fd_(native::openFor
     if (fd_ < 0) throw FileError(name_, lastSystemError());
     regularFile_ = native::isRegularFile(fd_);
     pipe_ = native::isPollablePipe(fd_);
-    if (pipe_) native::widenPipe(fd_, BlockReader::kBlockSize);
+    if (pipe_) native::widenPipe(fd_, kBlockSize);
 }
 
 InputFile::InputFile(int fd, std::string name)
     : name_(std::move(name)), fd_(fd), regularFile_(native::isRegularFile(fd)), pipe_(native::isPollablePipe(fd)) {
-    if (pipe_) native::widenPipe(fd_, BlockReader::kBlockSize);
+    if (pipe_) native::widenPipe(fd_, kBlockSize);
 }
 
 InputFile::~InputFile() { native::close(fd_); }

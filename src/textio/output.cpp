@@ -53,8 +53,7 @@ void OutputFile::close() {
     if (!native::close(fd)) throw FileError(name_, lastSystemError());
 }
 
-OutputBuffer::OutputBuffer(ByteSink& sink, std::size_t flushThreshold, AlignedBytes storage)
-    : sink_(sink), flushThreshold_(flushThreshold), storage_(std::move(storage)) {}
+OutputBuffer::OutputBuffer(ByteSink& sink, AlignedBytes storage) : sink_(sink), storage_(std::move(storage)) {}
 
 void OutputBuffer::grow(std::size_t count) {
     // Only the pending bytes move: a buffer that has just been flushed, as a

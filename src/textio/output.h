@@ -61,31 +61,19 @@ private:
     std::uint64_t bytesWritten_ = 0;
 };
 
-// Output collected in memory, for tests; `storage`'s capacity is reused, its
-// bytes are not kept.
-class StringSink final : public ByteSink {
-public:
-    explicit StringSink(std::string storage = {}) : bytes_(std::move(storage)) { bytes_.clear(); }
-    void write(std::string_view bytes) override { bytes_.append(bytes); }
-    const std::string& bytes() const noexcept { return bytes_; }
-    std::string take() noexcept { return std::move(bytes_); }
-
-private:
-    std::string bytes_;
-};
-
 // Records collected and handed to a sink in large writes, always at a record
-// boundary: flush() is called only between records.
+// boundary: flush() is called only between records. Nothing is written but by
+// flush(): the loops choose where a write ends (before a read, in a piece's
+// turn), so that a block's or a piece's records leave in one write.
 class OutputBuffer {
 public:
-    static constexpr std::size_t kFlushThreshold = 64 * 1024;
-
-    // Records are written out once `flushThreshold` bytes are pending; with
-    // kNeverFlush only flush() writes them.
     // `storage`, if given, is a buffer to collect in before any new one is
     // allocated (see takeStorage).
-    explicit OutputBuffer(ByteSink& sink, std::size_t flushThreshold = kFlushThreshold, AlignedBytes storage = {});
-    static constexpr std::size_t kNeverFlush = static_cast<std::size_t>(-1);
+    explicit OutputBuffer(ByteSink& sink, AlignedBytes storage = {});
+    // For a caller that says at the call that only flush() writes.
+    struct NeverFlush {};
+    static constexpr NeverFlush kNeverFlush{};
+    OutputBuffer(ByteSink& sink, NeverFlush) : OutputBuffer(sink) {}
 
     void append(std::string_view bytes) {
         if (bytes.empty()) return;  // both pointers may be null then, which memcpy does not allow
@@ -105,16 +93,8 @@ public:
     }
     void commit(std::size_t count) noexcept { used_ += count; }
 
-    // Ends the record with CR LF and writes out when enough is pending.
-    void endRecord() {
-        append(kRecordEnd);
-        recordBoundary();
-    }
-    // After records appended whole, CR LF included: writes out when enough
-    // is pending.
-    void recordBoundary() {
-        if (used_ >= flushThreshold_) flush();
-    }
+    // Ends the record with CR LF.
+    void endRecord() { append(kRecordEnd); }
 
     // Writes every pending byte to the sink.
     void flush();
@@ -130,7 +110,6 @@ private:
     void grow(std::size_t count);
 
     ByteSink& sink_;
-    std::size_t flushThreshold_;
     AlignedBytes storage_;
     std::size_t used_ = 0;
 };

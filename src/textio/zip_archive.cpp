@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 
+#include "textio/block_size.h"
 #include "textio/file_error.h"
 
 namespace trovek {
@@ -64,12 +65,6 @@ constexpr std::size_t kMaxCommentSize = 0xFFFF;
 
 constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
 constexpr std::uint16_t kZip64ExtraId = 1;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-
-// How much of the archive is read at a time: the central directory in
-// windows of this size, a member's compressed data in blocks of it.
-constexpr std::size_t kBlockSize = 256 * 1024;
 
 std::uint16_t le16(const char* bytes) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
@@ -157,14 +152,14 @@ std::string fromCodePage437(std::string_view bytes) {
     return text;
 }
 
-// The central directory, read front to back through a window of at most
-// kBlockSize bytes, whatever the directory's size.
+// The central directory, read front to back a block of at most kBlockSize
+// bytes at a time, whatever the directory's size.
 class DirectoryReader {
 public:
     DirectoryReader(const RandomAccessBytes& archive, const std::string& archiveName, std::uint64_t offset,
                     std::uint64_t size)
         : archive_(archive), archiveName_(archiveName), next_(offset), left_(size),
-          window_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)), char{}) {}
+          block_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockSize)), char{}) {}
 
     bool atEnd() const { return begin_ == end_ && left_ == 0; }
 
@@ -172,18 +167,18 @@ public:
     std::string_view take(std::size_t count) {
         if (end_ - begin_ < count) refill();
         if (end_ - begin_ < count) damaged(archiveName_, "the central directory ends inside an entry");
-        const std::string_view bytes(window_.data() + begin_, count);
+        const std::string_view bytes(block_.data() + begin_, count);
         begin_ += count;
         return bytes;
     }
 
 private:
     void refill() {
-        std::memmove(window_.data(), window_.data() + begin_, end_ - begin_);
+        std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size() - end_, left_));
-        readRecord(archive_, next_, window_.data() + end_, count, archiveName_);
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size() - end_, left_));
+        readRecord(archive_, next_, block_.data() + end_, count, archiveName_);
         next_ += count;
         left_ -= count;
         end_ += count;
@@ -191,9 +186,9 @@ private:
 
     const RandomAccessBytes& archive_;
     const std::string& archiveName_;
-    std::uint64_t next_;  // the archive's offset of the first byte not in the window
-    std::uint64_t left_;  // the directory's bytes not yet in the window
-    std::string window_;
+    std::uint64_t next_;  // the archive's offset of the first byte not in the block
+    std::uint64_t left_;  // the directory's bytes not yet in the block
+    std::string block_;
     std::size_t begin_ = 0, end_ = 0;
 };
 
@@ -338,13 +333,6 @@ std::size_t FileBytes::readAt(std::uint64_t offset, char* destination, std::size
     return total;
 }
 
-std::size_t MemoryBytes::readAt(std::uint64_t offset, char* destination, std::size_t capacity) const {
-    if (offset >= bytes_.size()) return 0;
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, bytes_.size() - offset));
-    std::memcpy(destination, bytes_.data() + offset, count);
-    return count;
-}
-
 std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const std::string& archiveName) {
     const Directory directory = readEndRecords(archive, archiveName);
     DirectoryReader reader(archive, archiveName, directory.offset, directory.size);
@@ -398,7 +386,7 @@ struct ZipMemberSource::State {
 std::string ZipMemberSource::State::start() {
     started = true;
     if (member.encrypted()) return "the member is encrypted, which is not read";
-    if (member.method != kStored && member.method != kDeflated)
+    if (member.method != kStoredMethod && member.method != kDeflatedMethod)
         return "compression method " + std::to_string(member.method) + " is not read";
     const std::uint64_t size = archive.size();
     if (!within(member.localHeaderOffset, kLocalHeaderSize, size))
@@ -411,12 +399,12 @@ std::string ZipMemberSource::State::start() {
     const std::uint64_t headerRest = std::uint64_t{le16(header + 26)} + le16(header + 28);
     if (!within(afterHeader, headerRest, size) || !within(afterHeader + headerRest, member.compressedSize, size))
         return "zip archive cut short: the member's data ends past the end of the file";
-    if (member.method == kStored && member.compressedSize != member.size)
+    if (member.method == kStoredMethod && member.compressedSize != member.size)
         return "zip archive damaged: a stored member of " + std::to_string(member.size) + " bytes with " +
                std::to_string(member.compressedSize) + " bytes of data";
     next = afterHeader + headerRest;
     compressedLeft = member.compressedSize;
-    if (member.method == kDeflated) {
+    if (member.method == kDeflatedMethod) {
         block.reset(new char[static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kBlockSize))]);
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
         inflating = true;
@@ -492,7 +480,7 @@ std::size_t ZipMemberSource::State::keepWithinSize(std::size_t count) {
 // Checks, at the end of the data, what the directory says of it.
 void ZipMemberSource::State::finish() {
     finished = true;
-    if (member.method == kDeflated && consumed() != member.compressedSize) {
+    if (member.method == kDeflatedMethod && consumed() != member.compressedSize) {
         fail("zip archive damaged: the member's deflate data ends at byte " + std::to_string(consumed()) +
              " of its " + std::to_string(member.compressedSize) + " compressed bytes");
     } else if (produced != member.size) {
@@ -515,7 +503,7 @@ std::size_t ZipMemberSource::readSome(char* destination, std::size_t capacity) {
     if (!state.started) state.failure = state.start();
     if (!state.failure.empty()) throw FileError(state.name, state.failure);
     if (state.finished || capacity == 0) return 0;
-    const std::size_t count = state.member.method == kStored ? state.copyStored(destination, capacity)
+    const std::size_t count = state.member.method == kStoredMethod ? state.copyStored(destination, capacity)
                                                              : state.inflateSome(destination, capacity);
     state.crc = static_cast<std::uint32_t>(crc32_z(state.crc, reinterpret_cast<const Bytef*>(destination), count));
     state.produced += count;

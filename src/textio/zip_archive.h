@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "textio/input_file.h"
@@ -20,7 +19,8 @@
 namespace trovek {
 
 // Where an archive's bytes come from: a file, or memory for tests and the
-// fuzzer. readAt is safe from several threads at once.
+// fuzzer (tests/support/memory_bytes.h). readAt is safe from several threads
+// at once.
 class RandomAccessBytes {
 public:
     virtual ~RandomAccessBytes() = default;
@@ -42,21 +42,15 @@ private:
     std::uint64_t size_;
 };
 
-class MemoryBytes final : public RandomAccessBytes {
-public:
-    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    std::size_t readAt(std::uint64_t offset, char* destination, std::size_t capacity) const override;
-
-private:
-    std::string_view bytes_;
-};
+// The compression methods read: a member's bytes as they are, or deflated.
+inline constexpr std::uint16_t kStoredMethod = 0;
+inline constexpr std::uint16_t kDeflatedMethod = 8;
 
 // One entry of the central directory. Its sizes and offset are what the
 // archive claims: ZipMemberSource checks them against the file.
 struct ZipMember {
     std::string name;  // UTF-8: as stored with flag bit 11, else from code page 437
-    std::uint16_t method = 0;  // 0 stored, 8 deflated; others are not read
+    std::uint16_t method = kStoredMethod;  // kStoredMethod, kDeflatedMethod; others are not read
     std::uint16_t flags = 0;   // general purpose bits
     std::uint32_t crc32 = 0;
     std::uint64_t compressedSize = 0;

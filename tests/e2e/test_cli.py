@@ -37,10 +37,10 @@ def read_within(stream, count, seconds):
     data = b""
     deadline = time.monotonic() + seconds
     while len(data) < count and select.select([stream], [], [], max(0, deadline - time.monotonic()))[0]:
-        chunk = os.read(stream.fileno(), count - len(data))
-        if not chunk:
+        part = os.read(stream.fileno(), count - len(data))
+        if not part:
             break
-        data += chunk
+        data += part
     return data
 
 

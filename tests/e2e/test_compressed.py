@@ -533,12 +533,12 @@ class ProgressLine(Compressed):
         def drain():
             while True:
                 try:
-                    chunk = os.read(source, 65536)
+                    part = os.read(source, 65536)
                 except OSError:  # EIO: the terminal's last writer has gone
                     break
-                if not chunk:
+                if not part:
                     break
-                received.append(chunk)
+                received.append(part)
 
         if terminal:
             os.close(slave)

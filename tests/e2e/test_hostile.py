@@ -49,24 +49,24 @@ class Huge(Workdir):
     def test_a_gigabyte_through_a_fifo_in_constant_memory(self):
         if Program.sanitized:
             self.skipTest("memory is measured on the normal build")
-        chunk_in, chunk_out = [], []
+        records_in, records_out = [], []
         for i in range(4000):
-            chunk_in.append(b"R%06d" % i + FS + b"  Smith, John \t" + FS + b'say "hi"' + FS + b"%d.50" % i
+            records_in.append(b"R%06d" % i + FS + b"  Smith, John \t" + FS + b'say "hi"' + FS + b"%d.50" % i
                             + FS + b"\xe9\xa0" + (b"\r\n" if i % 2 else b"\n"))
-            chunk_out.append(b"R%06d" % i + b',"Smith, John",say \'hi\',' + b"%d.50" % i + b",\xe9\xa0\r\n")
-        chunk_in, chunk_out = b"".join(chunk_in), b"".join(chunk_out)
-        repeats = -(-GIB // len(chunk_in))
+            records_out.append(b"R%06d" % i + b',"Smith, John",say \'hi\',' + b"%d.50" % i + b",\xe9\xa0\r\n")
+        records_in, records_out = b"".join(records_in), b"".join(records_out)
+        repeats = -(-GIB // len(records_in))
         os.mkfifo(self.path("in.fec"))
         os.mkfifo(self.path("out.csv"))
 
         received = {"bytes": 0, "mismatch_at": None}
 
         def drain():
-            # The output repeats chunk_out; compare each read with its place in it.
-            twice = chunk_out * 2
+            # The output repeats records_out; compare each read with its place in it.
+            twice = records_out * 2
             with open(self.path("out.csv"), "rb", buffering=0) as fifo:
-                while data := fifo.read(len(chunk_out)):
-                    at = received["bytes"] % len(chunk_out)
+                while data := fifo.read(len(records_out)):
+                    at = received["bytes"] % len(records_out)
                     if received["mismatch_at"] is None and data != twice[at:at + len(data)]:
                         received["mismatch_at"] = received["bytes"]
                     received["bytes"] += len(data)
@@ -78,12 +78,12 @@ class Huge(Workdir):
         try:
             with open(self.path("in.fec"), "wb") as fifo:
                 for _ in range(repeats):
-                    fifo.write(chunk_in)
+                    fifo.write(records_in)
                 fifo.flush()
                 # With the input still open, the program has written every
                 # record and waits for more: its high-water mark is final.
                 deadline = time.monotonic() + 120
-                while received["bytes"] < repeats * len(chunk_out) and time.monotonic() < deadline:
+                while received["bytes"] < repeats * len(records_out) and time.monotonic() < deadline:
                     time.sleep(0.01)
                 peak = peak_resident_memory(proc.pid)
             status = proc.wait(timeout=60)
@@ -94,7 +94,7 @@ class Huge(Workdir):
                 proc.kill()
                 proc.wait()
             proc.stderr.close()
-        self.assertEqual(received["bytes"], repeats * len(chunk_out))
+        self.assertEqual(received["bytes"], repeats * len(records_out))
         self.assertIsNone(received["mismatch_at"])
         print(f"peak resident memory {peak / MIB:.1f} MiB for {received['bytes'] / MIB:.0f} MiB of output",
               file=sys.stderr)

@@ -172,8 +172,8 @@ class Stalled(Run):
                     time.sleep(0.01)
                 self.assertEndsBySigterm(proc)
             got = b""
-            while chunk := os.read(reader, 1 << 16):
-                got += chunk
+            while part := os.read(reader, 1 << 16):
+                got += part
         finally:
             os.close(reader)
             os.remove(fifo)

@@ -1,4 +1,4 @@
-#include "textio/memory_source.h"
+#include "support/memory_source.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/worker_pool.h"
+#include "support/worker_pool.h"
 
 #include <algorithm>
 

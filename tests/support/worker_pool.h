@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/helper_threads.h"
+
 namespace trovek {
 
-class WorkerPool {
+class WorkerPool final : public HelperThreads {
 public:
     explicit WorkerPool(unsigned threads);
-    ~WorkerPool();
+    ~WorkerPool() override;
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -24,7 +26,7 @@ public:
 
     // Runs `task` once on each of `helpers` pool threads (at most size()) and
     // once on the caller, and returns when every run has returned.
-    void runTogether(unsigned helpers, const std::function<void()>& task);
+    void runTogether(unsigned helpers, const std::function<void()>& task) override;
 
 private:
     void serve();

@@ -4,6 +4,7 @@ messages and statuses are trovek's own, however the files are cut."""
 import os
 import pty
 import random
+import re
 import signal
 import subprocess
 import time
@@ -452,6 +453,11 @@ def shared_rules(rule):
     return [(given, answer) for kind, given, answer in rows if kind == rule]
 
 
+def unescaped(cell):
+    """A range or quote row's cell as bytes: UTF-8, \\xHH the byte HH."""
+    return re.sub(rb"\\x([0-9a-fA-F]{2})", lambda match: bytes([int(match[1], 16)]), cell.encode("utf-8"))
+
+
 @pytest.mark.parametrize("given, answer", shared_rules("output"))
 def test_output_names_follow_the_shared_table(given, answer):
     assert output_name_for(given) == answer
@@ -509,6 +515,34 @@ def test_statuses_follow_the_shared_table(given, answer):
     import functools
     from trovek_dask import worst
     assert functools.reduce(worst, map(int, given.split())) == int(answer)
+
+
+@pytest.mark.parametrize("given, answer", shared_rules("range"))
+def test_range_answers_are_read_as_the_shared_table_says(given, answer):
+    from trovek_dask.work import _range_answer
+    begin, end, lines, ended, size = re.fullmatch(r"range (\d+) (\d+) lines (\d+) end-of-text (yes|no) bytes (\d+)",
+                                                  answer).groups()
+    assert _range_answer(unescaped(answer).decode("ascii") + "\n", "trovek") == {
+        "begin": int(begin), "end": int(end), "lines": int(lines), "ends_input": ended == "yes", "bytes": int(size)}
+
+
+@pytest.mark.parametrize("answer", ["", "range 0 5\n", "range 0 5 lines 1 end-of-text no\n",
+                                    "range 0 5 lines x end-of-text no bytes 3\n",
+                                    "range 0 5 lines 1 end-of-text maybe bytes 3\n",
+                                    "range 0 -5 lines 1 end-of-text no bytes 3\n",
+                                    "ranges 0 5 lines 1 end-of-text no bytes 3\n"])
+def test_a_range_answer_that_does_not_read_fails_as_too_old_a_trovek(answer):
+    from trovek_dask.work import _range_answer
+    done = _range_answer(answer, "old-trovek")
+    assert (done["status"], done["messages"]) == (
+        1, ["trovek: old-trovek cannot convert ranges (--range): too old a trovek"])
+
+
+@pytest.mark.parametrize("given, answer", shared_rules("quote"))
+def test_names_are_quoted_as_the_shared_table_says(given, answer):
+    # Names the bridge holds are strs, bytes that are not UTF-8 escaped as Python's os functions escape them.
+    name = unescaped(given).decode("utf-8", "surrogateescape")
+    assert quoted_name(name).encode("utf-8", "surrogateescape") == unescaped(answer)
 
 
 def test_a_failed_measure_tells_why_and_fails_the_file(trovek, tmp_path):

@@ -158,13 +158,27 @@ def _placing(done):
 
 
 def _range_answer(answer, trovek):
-    """What trovek --range tells on its standard output, or a failure when
-    it tells nothing (an older trovek)."""
+    """What trovek --range tells on its standard output, "range BEGIN END
+    lines COUNT end-of-text yes|no bytes COUNT", read by its words (a word
+    and its value more, from a later trovek, is passed over); or a failure
+    when it tells nothing that reads so (an older trovek)."""
     words = answer.split()
-    if len(words) != 9 or words[0] != "range":
+    told = dict(zip(words[3::2], words[4::2])) if len(words) % 2 else {}
+    try:
+        if words[0] != "range" or told["end-of-text"] not in ("yes", "no"):
+            raise ValueError(answer)
+        return {"begin": _count(words[1]), "end": _count(words[2]), "lines": _count(told["lines"]),
+                "ends_input": told["end-of-text"] == "yes", "bytes": _count(told["bytes"])}
+    except (IndexError, KeyError, ValueError):
         return {"status": 1, "messages": [f"trovek: {trovek} cannot convert ranges (--range): too old a trovek"],
                 "lines": 0, "ends_input": False, "bytes": 0}
-    return {"lines": int(words[4]), "ends_input": words[6] == "yes", "bytes": int(words[8])}
+
+
+def _count(word):
+    """A count trovek wrote: decimal digits only."""
+    if not (word.isascii() and word.isdigit()):
+        raise ValueError(word)
+    return int(word)
 
 
 def _failures(messages):

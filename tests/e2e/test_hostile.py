@@ -19,7 +19,15 @@ from support import FS, Program, Workdir, main
 
 GIB = 1 << 30
 MIB = 1 << 20
-PEAK_MEMORY_LIMIT = 16 * MIB
+# The peak resident memory a run may reach grows with its threads, each
+# holding about a megabyte of buffers, besides its stack and its share of
+# the heap. A gigabyte through a FIFO peaked, at most over a few runs, at
+# 5.3 MiB on one thread (the streaming loop), 11.4 on two, 12.2 on three,
+# 14.0 on four and 21.3 on eight: about 1.7 MiB a thread over some 6 MiB of
+# the program's own, varying by a fifth from run to run. The bound is a
+# fifth or more above each.
+BASE_MEMORY_LIMIT = 10 * MIB
+MEMORY_LIMIT_PER_THREAD = 2 * MIB
 
 
 def peak_resident_memory(pid):
@@ -33,6 +41,11 @@ def peak_resident_memory(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1]) * 1024
     raise AssertionError("no VmHWM in /proc")
+
+
+def thread_count(pid):
+    """How many threads the process runs now."""
+    return len(os.listdir(f"/proc/{pid}/task"))
 
 
 def check_records(test, output):
@@ -81,11 +94,12 @@ class Huge(Workdir):
                     fifo.write(records_in)
                 fifo.flush()
                 # With the input still open, the program has written every
-                # record and waits for more: its high-water mark is final.
+                # record and waits for more: its high-water mark is final,
+                # and every thread it converted on is still there.
                 deadline = time.monotonic() + 120
                 while received["bytes"] < repeats * len(records_out) and time.monotonic() < deadline:
                     time.sleep(0.01)
-                peak = peak_resident_memory(proc.pid)
+                peak, threads = peak_resident_memory(proc.pid), thread_count(proc.pid)
             status = proc.wait(timeout=60)
             drainer.join(timeout=60)
             self.assertEqual(status, 0, proc.stderr.read())
@@ -96,9 +110,10 @@ class Huge(Workdir):
             proc.stderr.close()
         self.assertEqual(received["bytes"], repeats * len(records_out))
         self.assertIsNone(received["mismatch_at"])
-        print(f"peak resident memory {peak / MIB:.1f} MiB for {received['bytes'] / MIB:.0f} MiB of output",
-              file=sys.stderr)
-        self.assertLess(peak, PEAK_MEMORY_LIMIT, f"peak resident memory {peak / MIB:.1f} MiB")
+        limit = BASE_MEMORY_LIMIT + threads * MEMORY_LIMIT_PER_THREAD
+        measured = f"peak resident memory {peak / MIB:.1f} MiB, threads {threads}, limit {limit / MIB:.0f} MiB"
+        print(f"{measured}, for {received['bytes'] / MIB:.0f} MiB of output", file=sys.stderr)
+        self.assertLess(peak, limit, measured)
 
 
 class Hostile(Workdir):

@@ -14,6 +14,7 @@ import gzip
 import io
 import os
 import random
+import re
 import shutil
 import subprocess
 import zipfile
@@ -219,6 +220,11 @@ def shared_rules(rule):
     return [(given, answer) for kind, given, answer in rows if kind == rule]
 
 
+def unescaped(cell):
+    """A range or quote row's cell as bytes: UTF-8, \\xHH the byte HH."""
+    return re.sub(rb"\\x([0-9a-fA-F]{2})", lambda match: bytes([int(match[1], 16)]), cell.encode("utf-8"))
+
+
 class SharedRules(Workdir):
     def test_output_names(self):
         for given, answer in shared_rules("output"):
@@ -264,6 +270,25 @@ class SharedRules(Workdir):
                         archive.writestr(f"{'../' if status == '1' else ''}m{n}.fec", made[status])
                 self.assertEqual(self.trovek("day.zip").returncode, int(answer))
                 shutil.rmtree(self.path("day"), ignore_errors=True)
+
+    def test_range_answers(self):
+        for given, answer in shared_rules("range"):
+            with self.subTest(given):
+                bounds, data = unescaped(given).split(b" ", 1)
+                self.write("in.fec", data)
+                run = self.trovek(f"--range={bounds.decode()}", "in.fec", "out.csv")
+                self.assertIn(run.returncode, (0, 2), run.stderr)
+                self.assertEqual(run.stdout, unescaped(answer) + b"\n")
+
+    @posix_only
+    def test_names_in_messages(self):
+        # A missing input of that name: the message names it.
+        for given, answer in shared_rules("quote"):
+            with self.subTest(given):
+                run = self.trovek(unescaped(given), "out.csv")
+                self.assertEqual((run.returncode, run.stderr),
+                                 (1, b"trovek: " + unescaped(answer) + b": No such file or directory\n"))
+
 
 if __name__ == "__main__":
     main()

@@ -9,6 +9,7 @@ import random
 import struct
 import zipfile
 import zlib
+from unittest import mock
 
 FS = b"\x1c"
 VT = b"\x0b"
@@ -153,19 +154,53 @@ DEFLATED = zipfile.ZIP_DEFLATED
 DATE = (2026, 1, 2, 3, 4, 6)
 
 
-def make_zip(members):
-    """An archive of (name or ZipInfo, bytes[, method]), in this order."""
+class Unseekable:
+    """A stream zipfile cannot seek back in, so it writes each member's CRC
+    and sizes after its data, in a data descriptor."""
+
+    def __init__(self, sink):
+        self.sink = sink
+
+    def write(self, data):
+        return self.sink.write(data)
+
+    def flush(self):
+        pass
+
+
+def make_zip(members, zip64=False, stream=False):
+    """An archive of (name or ZipInfo, bytes[, method]), in this order.
+
+    `zip64`: zip64 extra fields in every header, a zip64 end record, and an
+    end record whose count, size and offset all say "see the zip64 record".
+    `stream`: data descriptors."""
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w") as archive:
-        for name, data, *method in members:
-            if isinstance(name, zipfile.ZipInfo):
-                info = name
-            else:
-                info = zipfile.ZipInfo(name, date_time=DATE)
-                info.external_attr = (0o40755 << 16) | 0x10 if name.endswith("/") else 0o644 << 16
-            info.compress_type = method[0] if method else DEFLATED
-            archive.writestr(info, data)
-    return buffer.getvalue()
+    archive = zipfile.ZipFile(Unseekable(buffer) if stream else buffer, "w")
+    for name, data, *method in members:
+        if isinstance(name, zipfile.ZipInfo):
+            info = name
+        else:
+            info = zipfile.ZipInfo(name, date_time=DATE)
+            info.external_attr = (0o40755 << 16) | 0x10 if name.endswith("/") else 0o644 << 16
+        info.compress_type = method[0] if method else DEFLATED
+        with archive.open(info, "w", force_zip64=zip64) as member:
+            member.write(data)
+    if not zip64:
+        archive.close()
+        return buffer.getvalue()
+    # zipfile writes the zip64 directory records only past their limits.
+    with mock.patch.object(zipfile, "ZIP64_LIMIT", 0), mock.patch.object(zipfile, "ZIP_FILECOUNT_LIMIT", 0):
+        archive.close()
+    data = buffer.getvalue()
+    end = data.rindex(b"PK\x05\x06")
+    return data[:end + 8] + struct.pack("<HHII", 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF) + data[end + 20:]
+
+
+def renamed(data, old, new):
+    """The archive with a member's name bytes replaced in both of its
+    headers (same length), as another tool would have written them."""
+    assert len(old) == len(new)
+    return data.replace(old, new)
 
 
 def directory(data):
@@ -218,6 +253,10 @@ def archives():
                    ("notes.txt", SMALL), ("x.fec.txt", SMALL), ("deep/er/d.Fec", OTHER, STORED),
                    ("v1.2/c.fec", SMALL), ("empty.fec", b"")])),
         ("UTF-8 names", make_zip([("\u00e4/\u00f6.fec", SMALL)])),
+        ("old code page names", renamed(make_zip([("caf_/x.fec", SMALL), ("caf_.fec", OTHER)]), b"caf_", b"caf\x82")),
+        ("zip64", make_zip([("a.fec", SMALL), ("b/c.fec", OTHER, STORED)], zip64=True)),
+        ("data descriptors", make_zip([("a.fec", SMALL), ("b.fec", OTHER, STORED), ("c.fec", TEXT)], stream=True)),
+        ("data descriptors, zip64", make_zip([("a.fec", SMALL), ("b.fec", OTHER, STORED)], stream=True, zip64=True)),
         ("malformed lines and 0x1A",
          make_zip([("bad.fec", MALFORMED), ("stop.fec", b"a\n\x1ab\n"), ("after.fec", SMALL)])),
         ("many members, sizes apart", make_zip(many + [("empty.fec", b"")])),

@@ -24,11 +24,11 @@ struct RefusedOutput {
 int convertFile(const Command& command, NamedInput& input);
 
 // The lines of a range of a plain regular file into an output file, then on
-// standard output where the range was cut, how many line ends it held,
-// whether a 0x1A ended it and how many bytes of records it wrote: "range
-// BEGIN END lines COUNT end-of-text yes|no bytes COUNT". Its messages number
-// lines from the range's first; whoever joins the ranges adds the line ends
-// before it (driver/convert_range.cpp).
+// standard output where the range was cut, how many lines it held (its line
+// ends, and a last line without one), whether a 0x1A ended it and how many
+// bytes of records it wrote: "range BEGIN END lines COUNT end-of-text yes|no
+// bytes COUNT". Its messages number lines from the range's first; whoever
+// joins the ranges adds the lines before it (driver/convert_range.cpp).
 int convertRange(const Command& command, NamedInput& input);
 
 // A zip archive into its folder, or onto standard output

@@ -70,10 +70,6 @@ public:
     // `storage`, if given, is a buffer to collect in before any new one is
     // allocated (see takeStorage).
     explicit OutputBuffer(ByteSink& sink, AlignedBytes storage = {});
-    // For a caller that says at the call that only flush() writes.
-    struct NeverFlush {};
-    static constexpr NeverFlush kNeverFlush{};
-    OutputBuffer(ByteSink& sink, NeverFlush) : OutputBuffer(sink) {}
 
     void append(std::string_view bytes) {
         if (bytes.empty()) return;  // both pointers may be null then, which memcpy does not allow

@@ -24,12 +24,26 @@ TEST(ParseCommandLine, ModesNamesAndOptions) {
     EXPECT_EQ(helpFile.input, "--help");
     EXPECT_EQ(helpFile.output, "out.csv");
 
-    // An option for programs after a name, or without its "=", is a name;
-    // a third name is ignored.
-    const Command names = parsed({"--threads", "--threads=3", "c"});
-    EXPECT_EQ(names.input, "--threads");
+    // An option after a name is a name, and so is an argument that only
+    // looks like one; a third name is ignored.
+    const Command names = parsed({"--thread=2", "--threads=3", "c"});
+    EXPECT_EQ(names.input, "--thread=2");
     EXPECT_EQ(names.output, "--threads=3");
     EXPECT_EQ(names.forPrograms.threads, 0u);
+
+    const Command tables = parsed({"--tables=t", "--only=SA*,sb?", "--filing=in", "--raw-bytes", "a.fec", "-", "d"});
+    EXPECT_EQ(tables.mode, Mode::tables);
+    EXPECT_EQ(tables.tables->folder, "t");
+    EXPECT_EQ(tables.tables->inputs, (std::vector<std::string>{"a.fec", "-", "d"}));
+    EXPECT_EQ(tables.tables->standardInputFiling, "in");
+    EXPECT_TRUE(tables.tables->rawBytes);
+    EXPECT_TRUE(tables.only->matches("sa11ai"));
+    EXPECT_FALSE(tables.only->matches("SB22"));
+    EXPECT_EQ(parsed({"--tables=t"}).mode, Mode::usage);
+
+    const Command only = parsed({"--only=TEXT", "x.fec", "x.csv"});
+    EXPECT_EQ(only.mode, Mode::convert);
+    EXPECT_TRUE(only.only->matches("text"));
 
     const Command range = parsed({"--threads=4", "--range=10-20", "--write-at=7", "x.fec", "x.csv"});
     EXPECT_EQ(range.mode, Mode::range);
@@ -55,7 +69,7 @@ TEST(ParseCommandLine, RefusedWithTheArgumentAndWhy) {
     } cases[] = {
         {{"--threads=0", "x"}, "--threads=0", "1 to 1024"},
         {{"--threads=1025", "x"}, "--threads=1025", "1 to 1024"},
-        {{"--threads=", "x"}, "--threads=", "1 to 1024"},
+        {{"--threads=", "x"}, "--threads=", "needs a value"},
         {{"--threads=2x", "x"}, "--threads=2x", "1 to 1024"},
         {{"--range=5-3", "x", "y"}, "--range=5-3", "FROM-TO"},
         {{"--range=5", "x", "y"}, "--range=5", "FROM-TO"},
@@ -71,6 +85,17 @@ TEST(ParseCommandLine, RefusedWithTheArgumentAndWhy) {
         {{"--range=0-1", "x"}, "--range", "output file"},
         {{"--range=0-1", "x", "-"}, "--range", "output file"},
         {{"--share=0/2", "x", "-"}, "--share", "not standard output"},
+        {{"--threads", "x"}, "--threads", "needs a value"},
+        {{"--tables", "x"}, "--tables", "needs a value"},
+        {{"--raw-bytes=1", "--tables=t", "x"}, "--raw-bytes=1", "takes no value"},
+        {{"--only=", "x"}, "--only=", "needs a value"},
+        {{"--only=A,,B", "x"}, "--only=A,,B", "pattern"},
+        {{"--tables=-", "x"}, "--tables=-", "folder"},
+        {{"--tables=t", "-", "-"}, "-", "once"},
+        {{"--tables=t", "--range=0-1", "x"}, "--tables", "without --range"},
+        {{"--tables=t", "--share=0/2", "x"}, "--tables", "--share"},
+        {{"--filing=n", "x"}, "--filing", "goes with --tables"},
+        {{"--raw-bytes", "x"}, "--raw-bytes", "goes with --tables"},
     };
     for (const auto& c : cases) {
         try {

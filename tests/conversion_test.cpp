@@ -27,7 +27,10 @@ using namespace std::string_literals;
 
 // Converts `input` with the streaming loop or the reference loop.
 Converted convert(std::string_view input, bool fast, std::size_t piece = 1 << 20, std::size_t block = 1 << 16) {
-    return convertWith(fast ? runStreamingConversion : reference::runConversion, input, piece, block);
+    const ConversionLoop streaming = [](BlockReader& reader, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
+        return runStreamingConversion(reader, output, onMalformed);
+    };
+    return convertWith(fast ? streaming : reference::runConversion, input, piece, block);
 }
 
 // Runs `check` once with each kernel set this processor runs.

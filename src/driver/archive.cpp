@@ -84,24 +84,6 @@ void ArchiveRun::countToDo(const std::vector<MemberJob>& jobs, const std::vector
                                      });
 }
 
-namespace {
-
-// A source that counts the bytes it hands out, for the progress line.
-class CountingSource final : public ByteSource {
-public:
-    CountingSource(ByteSource& source, std::atomic<std::uint64_t>& count) : source_(source), count_(count) {}
-    std::size_t readSome(char* destination, std::size_t capacity) override {
-        const std::size_t read = source_.readSome(destination, capacity);
-        count_.fetch_add(read, std::memory_order_relaxed);
-        return read;
-    }
-
-private:
-    ByteSource& source_;
-    std::atomic<std::uint64_t>& count_;
-};
-
-}  // namespace
 
 int convertMemberRecords(const ArchiveRun& run, const MemberJob& job, ByteSink& output, AlignedBytes& storage) {
     const std::string& label = job.filing.label;
@@ -110,7 +92,7 @@ int convertMemberRecords(const ArchiveRun& run, const MemberJob& job, ByteSink& 
     BlockReader reader(counted, kBlockSize, std::move(storage));
     try {
         // Members convert one per thread: the runner runs several at once.
-        const ConversionReport report = convertFiling(reader, output, label, 1);
+        const ConversionReport report = convertFiling(reader, output, label, 1, run.only);
         storage = reader.takeStorage();
         return statusOf(report);
     } catch (const FileError& error) {
@@ -191,7 +173,8 @@ int convertArchive(const Command& command, NamedInput& input) {
     ArchiveProgress progress;
     const ProgressLine line(progressWanted(folder == kStandardStream), [&progress] { return progress.snapshot(); });
     const ArchiveRun run{input, folder, command.forPrograms.share.value_or(Share{}),
-                         JobRunner(command.forPrograms.threads), progress};
+                         JobRunner(command.forPrograms.threads), progress,
+                         command.only ? &*command.only : nullptr};
     try {
         return convertMembers(run);
     } catch (const FileError& error) {

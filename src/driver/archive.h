@@ -90,6 +90,7 @@ struct ArchiveRun {
     Share share;
     JobRunner runner;
     ArchiveProgress& progress;
+    const KindPatterns* only;  // the kinds kept; none: every kind
 
     // A message about the run as a whole, which one share gives for all.
     void reportForRun(std::string_view file, std::string_view reason) const;

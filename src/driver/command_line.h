@@ -2,15 +2,17 @@
 // asks for as one `Command`.
 //
 //   trovek [OPTION=VALUE...] INPUT [OUTPUT]
+//   trovek --tables=FOLDER [OPTION=VALUE...] INPUT...
 //   trovek --help | -h | --version
 //
-// Options for people (--help, -h, --version) are options only as the one
-// argument. Options for programs that drive trovek (a cluster's workers,
-// say) come first, each as `--name=value`, and leave the output's bytes as
-// they are; the manual page lists them under "FOR PROGRAMS". Every other
-// argument is a name, those that start with "--" too: a file named --help is
-// reached as ./--help, one named --threads=2 as ./--threads=2. Arguments
-// after OUTPUT are ignored.
+// --help, -h and --version are options only as the one argument. Every
+// other option comes before the first name, as `--name=value` (--raw-bytes
+// alone): those for people (--tables, --only, --filing, --raw-bytes) and
+// those for programs that drive trovek (a cluster's workers, say), which
+// leave the output's bytes as they are and which the manual page lists
+// under "FOR PROGRAMS". Every other argument is a name, those that start
+// with "--" too: a file named --help is reached as ./--help, one named
+// --threads=2 as ./--threads=2. Arguments after OUTPUT are ignored.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "rules/kind_patterns.h"
 
 namespace trovek {
 
@@ -60,6 +65,15 @@ enum class Mode {
     version,  // the version
     convert,  // INPUT (a file, gzip or zip archive) into OUTPUT
     range,    // a range of a file INPUT into OUTPUT, told on standard output
+    tables,   // every INPUT into one table per record kind, in a folder
+};
+
+// What --tables asks for.
+struct TablesRequest {
+    std::string folder;
+    std::vector<std::string> inputs;  // "-": standard input, at most once
+    std::string standardInputFiling = "-";  // --filing
+    bool rawBytes = false;                  // --raw-bytes
 };
 
 struct Command {
@@ -67,6 +81,8 @@ struct Command {
     std::string input;                  // "-": standard input
     std::optional<std::string> output;  // "-": standard output; none: named after INPUT
     ProgramOptions forPrograms;
+    std::optional<KindPatterns> only;  // --only: the kinds kept, in every mode
+    std::optional<TablesRequest> tables;
 };
 
 // A command line that cannot be taken: "trovek: <argument>: <reason>" and

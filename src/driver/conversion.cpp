@@ -5,11 +5,12 @@
 
 namespace trovek {
 
-ConversionReport convertFiling(BlockReader& input, ByteSink& output, const std::string& label, unsigned threads) {
+ConversionReport convertFiling(BlockReader& input, ByteSink& output, const std::string& label, unsigned threads,
+                               const KindPatterns* only) {
     const auto onMalformed = [&label](std::uint64_t lineNumber) {
         reportProblem(label, malformedLineReason(lineNumber));
     };
-    return convert(input, output, threads, onMalformed);
+    return convert(input, output, threads, onMalformed, only);
 }
 
 int statusOf(const ConversionReport& report) { return report.skippedLines == 0 ? 0 : kExitSkippedLines; }

@@ -31,7 +31,7 @@ int convertFile(const Command& command, NamedInput& input) {
     const JobRunner runner(command.forPrograms.threads);
     // A gzip stream is inflated only once its output is taken, and stops
     // before the rest of its input is dropped.
-    const FileConversion done = convertIntoFile(input, input.whole(), {outputPath, std::nullopt}, runner);
+    const FileConversion done = convertIntoFile(input, input.whole(), {outputPath, std::nullopt, command.only ? &*command.only : nullptr}, runner);
     if (done.sawEndOfText) discardRest(input.file());
     return statusOf(done.report);
 }

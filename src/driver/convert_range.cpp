@@ -24,7 +24,7 @@ int convertRange(const Command& command, NamedInput& input) {
     const Filing filing{file.name(), range.end() - range.begin(),
                         [&range] { return std::make_unique<BorrowedSource>(range); }};
     const FileConversion done =
-        convertIntoFile(input, filing, {*command.output, options.writeAt}, JobRunner(options.threads));
+        convertIntoFile(input, filing, {*command.output, options.writeAt, command.only ? &*command.only : nullptr}, JobRunner(options.threads));
     std::string answer = "range ";
     answer.append(std::to_string(range.begin())).append(" ").append(std::to_string(range.end()));
     answer.append(" lines ").append(std::to_string(done.report.lines));

@@ -50,7 +50,7 @@ FileConversion convertIntoFile(NamedInput& input, const Filing& filing, const Fi
         return Progress{file.bytesRead(), size.value_or(0), 0, 0};
     });
     FileConversion done;
-    done.report = convertFiling(reader, counted, filing.label, runner.threadsFor(reader));
+    done.report = convertFiling(reader, counted, filing.label, runner.threadsFor(reader), output.only);
     outputFile.close();
     done.written = counted.count();
     done.sawEndOfText = reader.sawEndOfText();

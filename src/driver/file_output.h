@@ -9,12 +9,14 @@
 #include "driver/filings.h"
 #include "driver/job_runner.h"
 #include "rules/conversion_report.h"
+#include "rules/kind_patterns.h"
 
 namespace trovek {
 
 struct FileOutput {
     const std::string& path;              // "-": standard output
     std::optional<std::uint64_t> offset;  // into an existing file, left as it is around the records
+    const KindPatterns* only = nullptr;   // the kinds kept; none: every kind
 };
 
 struct FileConversion {

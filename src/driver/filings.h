@@ -4,6 +4,7 @@
 // by its name.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,24 @@ public:
 
 private:
     ByteSource& source_;
+};
+
+// Another source's bytes, counted as they are read, for a progress line.
+class CountingSource final : public ByteSource {
+public:
+    CountingSource(ByteSource& source, std::atomic<std::uint64_t>& count) : source_(source), count_(count) {}
+    std::size_t readSome(char* destination, std::size_t capacity) override {
+        const std::size_t read = source_.readSome(destination, capacity);
+        count_.fetch_add(read, std::memory_order_relaxed);
+        return read;
+    }
+    bool isRegularFile() const override { return source_.isRegularFile(); }
+    bool isPipe() const override { return source_.isPipe(); }
+    bool readyToRead() override { return source_.readyToRead(); }
+
+private:
+    ByteSource& source_;
+    std::atomic<std::uint64_t>& count_;
 };
 
 class NamedInput {

@@ -50,9 +50,10 @@ int dispatch(const Command& command) {
     case Mode::help: return print(kHelpText);
     case Mode::version: return print(kVersionText);
     case Mode::convert:
-    case Mode::range: break;
+    case Mode::range:
+    case Mode::tables: break;
     }
-    const int status = convertInput(command);
+    const int status = command.mode == Mode::tables ? convertTables(command) : convertInput(command);
     // A stop requested after the run's last stop point ends the process as
     // the signal all the same, not as a finished run.
     endIfStopHeld();

@@ -1,6 +1,6 @@
 // The modes trovek runs, each in a file of its own: a file (or gzip stream)
 // into a CSV file, a range of a file, a zip archive into a folder or onto
-// standard output. Each returns the exit status; what ends the whole run
+// standard output, inputs into tables. Each returns the exit status; what ends the whole run
 // early is thrown for main to tell: UsageError, RefusedOutput, FileError,
 // std::bad_alloc.
 #pragma once
@@ -34,5 +34,9 @@ int convertRange(const Command& command, NamedInput& input);
 // A zip archive into its folder, or onto standard output
 // (driver/archive.cpp).
 int convertArchive(const Command& command, NamedInput& input);
+
+// Every input into one table per record kind, in a folder
+// (driver/tables_mode.cpp).
+int convertTables(const Command& command);
 
 }  // namespace trovek

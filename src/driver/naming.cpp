@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "driver/messages.h"
@@ -121,6 +122,92 @@ std::string memberOutputFor(std::string_view name) {
 std::string inside(const std::string& folder, const std::string& relative) {
     const bool separated = !folder.empty() && kDirectorySeparators.find(folder.back()) != std::string_view::npos;
     return separated ? folder + relative : folder + "/" + relative;
+}
+
+namespace {
+
+bool isPlainKindByte(char byte) noexcept {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '_';
+}
+
+// The names Windows keeps for devices, whatever extension follows them.
+bool isDeviceName(std::string_view name) {
+    const std::string folded = asciiFolded(name);
+    if (folded == "con" || folded == "prn" || folded == "aux" || folded == "nul") return true;
+    return folded.size() == 4 && (folded.starts_with("com") || folded.starts_with("lpt")) && folded[3] >= '0' &&
+           folded[3] <= '9';
+}
+
+constexpr char kEscape = '+';
+constexpr char kHashMark = '~';
+constexpr std::size_t kLongestTableName = 200;  // before ".csv"
+constexpr std::size_t kCutTableName = 160;
+
+void appendEscaped(std::string& name, char byte) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    const auto value = static_cast<unsigned char>(byte);
+    name += kEscape;
+    name += digits[value >> 4];
+    name += digits[value & 0xF];
+}
+
+// FNV-1a, 64 bits: stable from run to run and machine to machine.
+std::uint64_t nameHash(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::string tableFileFor(std::string_view kind) {
+    std::string name;
+    for (const char byte : kind) {
+        if (isPlainKindByte(byte))
+            name += byte;
+        else
+            appendEscaped(name, byte);
+    }
+    if (kind.empty()) {
+        name += kEscape;
+    } else if (isDeviceName(kind)) {
+        name.pop_back();
+        appendEscaped(name, kind.back());
+    }
+    if (name.size() > kLongestTableName) {
+        std::size_t cut = kCutTableName;
+        // Not inside a byte's escaped form.
+        for (std::size_t back = 1; back <= 2; ++back)
+            if (name[cut - back] == kEscape) cut -= back;
+        name.resize(cut);
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(nameHash(asciiFolded(kind))));
+        name += kHashMark;
+        name += hash;
+    }
+    name += kOutputExtension;
+    return name;
+}
+
+std::string_view fileNamePart(std::string_view path) {
+    const std::size_t lastSeparator = path.find_last_of(kDirectorySeparators);
+    return lastSeparator == std::string_view::npos ? path : path.substr(lastSeparator + 1);
+}
+
+std::string filingNameFor(std::string_view path) {
+    constexpr std::string_view gzip = ".gz";
+    if (path.size() > gzip.size() && asciiFolded(path.substr(path.size() - gzip.size())) == gzip)
+        path.remove_suffix(gzip.size());
+    const std::size_t nameStart = path.size() - fileNamePart(path).size();
+    const std::size_t firstNamed = path.find_first_not_of('.', nameStart);
+    const std::size_t stop = path.rfind('.');
+    if (firstNamed != std::string_view::npos && stop != std::string_view::npos && stop > firstNamed)
+        path = path.substr(0, stop);
+    return std::string(path);
 }
 
 }  // namespace trovek

@@ -53,6 +53,32 @@ std::optional<std::string_view> memberNameRefusal(std::string_view name);
 // memberNameRefusal takes.
 std::string memberOutputFor(std::string_view name);
 
+// A table's file name in the tables folder, for a record kind (`kind` as
+// first met; kinds equal but for ASCII case share one name):
+//   - a kind of ASCII letters, digits, '-' and '_' only, and not a name
+//     Windows keeps for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any
+//     case), is its own name: SA11AI -> SA11AI.csv;
+//   - in any other kind, every other byte is '+' and its two hex digits
+//     (SC/10 -> SC+2F10.csv, "A B" -> A+20B.csv), a device name has its
+//     last byte so written (CON -> CO+4E.csv), and an empty kind is "+";
+//   - a name that would be longer than 200 bytes is cut, at a whole byte's
+//     form, to 160, and '~' and 16 hex digits of a hash of the folded kind
+//     follow.
+// So a name is never a path, never starts with a full stop, holds only
+// bytes every system takes in a file name, and two kinds that differ after
+// folding get names that differ after folding (the hash aside, which the
+// tables writer checks).
+std::string tableFileFor(std::string_view kind);
+
+// The filing column's text for a filing at `path` (its file name, or its
+// path below an archive or a folder): without a final ".gz" (any case), then
+// without its last extension: 2026/1234567.fec -> 2026/1234567, a.1.fec ->
+// a.1, x.fec.gz -> x. Full stops a name starts with are not an extension's.
+std::string filingNameFor(std::string_view path);
+
+// The last part of a path: x.fec for in/x.fec (in\x.fec on Windows too).
+std::string_view fileNamePart(std::string_view path);
+
 // `relative` inside `folder`, as the user would write it: "day" and
 // "2026/a.csv" make "day/2026/a.csv".
 std::string inside(const std::string& folder, const std::string& relative);

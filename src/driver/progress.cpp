@@ -40,7 +40,7 @@ bool progressWanted(bool recordsToStandardOutput) {
 std::string describeProgress(const Progress& progress, double seconds) {
     std::string text;
     if (progress.members != 0) {
-        text = std::to_string(progress.membersDone) + " of " + std::to_string(progress.members) + " members";
+        text = std::to_string(progress.membersDone) + " of " + std::to_string(progress.members) + " " + std::string(progress.unit);
     } else if (progress.totalBytes != 0) {
         text = megabytes(progress.bytes) + " of " + megabytes(progress.totalBytes) + " MB (" +
                std::to_string(progress.bytes * 100 / progress.totalBytes) + "%)";

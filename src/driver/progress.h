@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace trovek {
@@ -24,6 +25,7 @@ struct Progress {
     std::uint64_t totalBytes = 0;      // the input's size, 0 where unknown
     std::uint64_t membersDone = 0;     // an archive's members converted
     std::uint64_t members = 0;         // an archive's members to convert, 0 for a file
+    std::string_view unit = "members";  // what `members` counts
 };
 
 // "12 of 300 members, 85.2 MB/s" or "45.1 of 168.0 MB (26%), 85.2 MB/s".

@@ -29,6 +29,12 @@ struct PlainMasks {
     std::uint64_t commaOrReset;  // a comma, NUL or FF
 };
 
+// What a table's line scan needs of a stride (see table_line.h).
+struct TableMasks {
+    std::uint64_t lineEnd, separator, space, quote, comma;
+    std::uint64_t text;  // bytes the text rule may change: NUL, and 0x80 to 0xFF
+};
+
 // A stride's masks from a classifier of `width` bytes (a divisor of 64):
 // each part's bits shifted into place, member by member (`fields`). Always
 // inlined, so that each caller computes only the masks it reads.
@@ -59,6 +65,13 @@ template <class Vectors>
     using M = PlainMasks;
     return wholeStride<Vectors::kWidth, &Vectors::classifyPlain, M, &M::lf, &M::cr, &M::separator, &M::inLineSpace,
                        &M::badLineStart, &M::commaOrReset>(at);
+}
+
+template <class Vectors>
+[[gnu::always_inline]] inline TableMasks classifyTableStride(const char* at) noexcept {
+    using M = TableMasks;
+    return wholeStride<Vectors::kWidth, &Vectors::classifyTable, M, &M::lineEnd, &M::separator, &M::space, &M::quote,
+                       &M::comma, &M::text>(at);
 }
 
 // The first `count` bits, for count up to 64.

@@ -14,6 +14,7 @@
 #include "engine/kernels.h"
 #include "engine/line_scan.h"
 #include "engine/plain_lines.h"
+#include "engine/table_line.h"
 
 namespace trovek::kernel {
 namespace {
@@ -34,9 +35,14 @@ void copyPlainKernel(const char* source, std::size_t length, char* destination) 
 }
 
 template <class Vectors>
+TableLine scanTableLineKernel(const char* begin, const char* end) noexcept {
+    return scanTableLine<Vectors>(begin, end);
+}
+
+template <class Vectors>
 constexpr Kernels makeKernels(const char* name) {
     return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, copyPlainLinesKernel<Vectors>,
-            copyPlainKernel<Vectors>};
+            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>};
 }
 
 }  // namespace

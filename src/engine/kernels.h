@@ -11,6 +11,7 @@
 #include "engine/line_scan.h"
 #include "engine/plain_lines.h"
 #include "engine/quoted_fields.h"
+#include "engine/table_line.h"
 #include "textio/output.h"
 
 namespace trovek {
@@ -31,6 +32,10 @@ struct Kernels {
     // Copies plain fields with FS made a comma. May read and write up to 63
     // bytes past `length`.
     void (*copyPlain)(const char* source, std::size_t length, char* destination) noexcept;
+    // For tables: where the line that starts at `begin` ends, its fields, and
+    // whether it is simple (see table_line.h). May read up to 63 bytes past
+    // `end`.
+    TableLine (*scanTableLine)(const char* begin, const char* end) noexcept;
 };
 
 // Every set this processor can run, the widest last.

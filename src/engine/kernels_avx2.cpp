@@ -34,9 +34,14 @@ TROVEK_AVX2_KERNEL void copyPlainAvx2(const char* source, std::size_t length, ch
     Avx2Vectors::copyPlain(source, length, destination);
 }
 
+TROVEK_AVX2_KERNEL TableLine scanTableLineAvx2(const char* begin, const char* end) noexcept {
+    return scanTableLine<Avx2Vectors>(begin, end);
+}
+
 }  // namespace
 
 extern const Kernels kAvx2Kernels;
-const Kernels kAvx2Kernels = {"AVX2", scanLineAvx2, writeLineFieldsAvx2, copyPlainLinesAvx2, copyPlainAvx2};
+const Kernels kAvx2Kernels = {"AVX2", scanLineAvx2, writeLineFieldsAvx2, copyPlainLinesAvx2, copyPlainAvx2,
+                               scanTableLineAvx2};
 
 }  // namespace trovek::kernel

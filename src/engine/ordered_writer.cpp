@@ -4,8 +4,9 @@
 
 namespace trovek {
 
-OrderedWriter::OrderedWriter(ByteSink& output, std::size_t maxWaiting, const MalformedLineHandler& onMalformed)
-    : output_(output), onMalformed_(onMalformed), maxWaiting_(maxWaiting) {}
+OrderedWriter::OrderedWriter(ByteSink& output, PieceWriter write, std::size_t maxWaiting,
+                             const MalformedLineHandler& onMalformed)
+    : output_(output), write_(std::move(write)), onMalformed_(onMalformed), maxWaiting_(maxWaiting) {}
 
 std::unique_ptr<ConvertedPiece> OrderedWriter::roomForAPiece() {
     std::unique_lock lock(mutex_);
@@ -30,7 +31,7 @@ void OrderedWriter::handOver(std::size_t number, std::unique_ptr<ConvertedPiece>
         lock.unlock();
         std::exception_ptr writeFailure;
         try {
-            written->records.flush();
+            write_(*written);
         } catch (...) {
             writeFailure = std::current_exception();
         }

@@ -30,12 +30,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "engine/table_rows.h"
 #include "rules/conversion_report.h"
 #include "textio/output.h"
 
@@ -45,7 +47,8 @@ namespace trovek {
 struct ConvertedPiece {
     explicit ConvertedPiece(ByteSink& sink) : records(sink) {}
 
-    OutputBuffer records;
+    OutputBuffer records;  // a single CSV's records
+    PieceRows rows;        // or the rows of tables
     std::vector<std::uint64_t> malformed;  // numbered from the piece's first line
     ConversionReport report;
 };
@@ -54,7 +57,11 @@ class OrderedWriter {
 public:
     static constexpr std::size_t kNoPiece = std::numeric_limits<std::size_t>::max();
 
-    OrderedWriter(ByteSink& output, std::size_t maxWaiting, const MalformedLineHandler& onMalformed);
+    // Writes a piece's records, or its rows: what `write` is given in turn.
+    using PieceWriter = std::function<void(ConvertedPiece&)>;
+
+    // Pieces are made with `output` for their records.
+    OrderedWriter(ByteSink& output, PieceWriter write, std::size_t maxWaiting, const MalformedLineHandler& onMalformed);
 
     // A buffer for the next piece to convert, once there is room for it (a
     // spare when there is one); null once a failure has ended the run.
@@ -79,6 +86,7 @@ private:
     void recordFailure(std::size_t number, std::exception_ptr failure);  // with mutex_ held
 
     ByteSink& output_;
+    const PieceWriter write_;
     const MalformedLineHandler& onMalformed_;
     const std::size_t maxWaiting_;
 

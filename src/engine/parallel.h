@@ -22,6 +22,7 @@
 #pragma once
 
 #include "engine/helper_threads.h"
+#include "engine/table_rows.h"
 #include "rules/conversion_report.h"
 #include "textio/block_reader.h"
 #include "textio/output.h"
@@ -34,6 +35,12 @@ namespace trovek {
 // the thread whose turn it is, never from two at once. `threads` - 1 helpers
 // are asked of `helpers`, or, without it, started for this input.
 ConversionReport runParallelConversion(BlockReader& input, ByteSink& output, unsigned threads,
-                                       const MalformedLineHandler& onMalformed, HelperThreads* helpers = nullptr);
+                                       const MalformedLineHandler& onMalformed, HelperThreads* helpers = nullptr,
+                                       const KindPatterns* only = nullptr);
+
+// The same for tables: `format`'s rows of each piece handed to `tables`, in
+// input order.
+ConversionReport runParallelTables(BlockReader& input, TableSink& tables, const TableFormat& format, unsigned threads,
+                                   HelperThreads* helpers = nullptr);
 
 }  // namespace trovek

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/kernels.h"
+#include "engine/table_rows.h"
 #include "rules/csv_field.h"
 #include "rules/format.h"
 #include "textio/block_reader.h"
@@ -61,6 +62,9 @@ public:
         return run.length;
     }
 
+    // A line left out.
+    void skipLine() noexcept { ++report_.lines; }
+
     const ConversionReport& report() const noexcept { return report_; }
 
 private:
@@ -84,7 +88,8 @@ private:
 // tried only after a plain line: where lines that need the field path are
 // common, a run tried right after one would often stop at once, and the
 // stride it read be read again by the line's own scan.
-ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, const MalformedLineHandler& onMalformed) {
+ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, const MalformedLineHandler& onMalformed,
+                              const KindPatterns* only) {
     const Kernels& set = kernels();
     // Kept from piece to piece, so that its storage is allocated once a
     // thread, not once a piece: pieces are small where input comes in small
@@ -93,7 +98,9 @@ ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, cons
     RecordWriter writer(set, output, quoted, onMalformed);
     const char* const pieceEnd = piece.data() + piece.size();
     std::size_t pos = 0;
-    bool lastWasPlain = true;
+    // A run of plain lines cannot leave some out: with kinds to keep, every
+    // line is looked at on its own.
+    bool lastWasPlain = only == nullptr;
     while (pos < piece.size()) {
         if (lastWasPlain) {
             pos += writer.convertPlainLines(piece.substr(pos));
@@ -102,8 +109,10 @@ ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, cons
         const char* const lineStart = piece.data() + pos;
         const LineScan scan = set.scanLine(lineStart, pieceEnd);
         const char* const lineEnd = lineStart + scan.length;
-        lastWasPlain = scan.ended && scan.plain;
-        if (lastWasPlain)
+        lastWasPlain = scan.ended && scan.plain && only == nullptr;
+        if (only != nullptr && !only->matches(lineKind({lineStart, scan.length})))
+            writer.skipLine();
+        else if (scan.ended && scan.plain)
             writer.convertPlainLine({lineStart, scan.length}, scan.hasComma);
         else
             writer.convertLine({lineStart, scan.length}, scan);  // a last line without a line end, too

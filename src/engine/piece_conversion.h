@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "rules/conversion_report.h"
+#include "rules/kind_patterns.h"
 #include "textio/output.h"
 
 namespace trovek {
@@ -18,6 +19,9 @@ namespace trovek {
 // pending, always at a record boundary). Malformed lines are numbered from 1
 // at the start of the piece. The piece must be followed by
 // BlockReader::kPadding readable bytes.
-ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, const MalformedLineHandler& onMalformed);
+// With `only`, lines whose kind (engine/table_rows.h) it does not match are
+// left out, counted as lines all the same.
+ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, const MalformedLineHandler& onMalformed,
+                              const KindPatterns* only = nullptr);
 
 }  // namespace trovek

@@ -1,28 +1,30 @@
 #include "engine/streaming.h"
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/line_cutter.h"
 #include "engine/piece_conversion.h"
 #include "textio/stop_request.h"
 
 namespace trovek {
+namespace {
 
-ConversionReport runStreamingConversion(BlockReader& input, OutputBuffer& output,
-                                        const MalformedLineHandler& onMalformed) {
+// The loop itself: `convert` converts the whole lines it is given, `flush`
+// writes out what is converted so far.
+ConversionReport runLoop(BlockReader& input, const std::function<ConversionReport(std::string_view)>& convert,
+                         const std::function<void()>& flush) {
     ConversionReport report;
-    // Malformed lines are numbered from the start of the input, not of the piece.
-    const auto numbered = [&report, &onMalformed](std::uint64_t line) { onMalformed(report.lines + line); };
-    const auto convert = [&](std::size_t count) {
-        const ConversionReport piece = convertPiece(input.available().substr(0, count), output, numbered);
+    const auto convertFirst = [&](std::size_t count) {
+        const ConversionReport piece = convert(input.available().substr(0, count));
         input.consume(count);
         report.lines += piece.lines;
         report.skippedLines += piece.skippedLines;
     };
     LineCutter cutter;
     for (;;) {
-        if (const std::size_t whole = cutter.wholeLines(input); whole != 0) convert(whole);
-        output.flush();
+        if (const std::size_t whole = cutter.wholeLines(input); whole != 0) convertFirst(whole);
+        flush();
         bool more;
         {
             SafePoint safePoint;
@@ -31,12 +33,41 @@ ConversionReport runStreamingConversion(BlockReader& input, OutputBuffer& output
         if (!more) break;
     }
     // A last line without a line end.
-    if (const std::size_t rest = input.available().size(); rest != 0) convert(rest);
+    if (const std::size_t rest = input.available().size(); rest != 0) convertFirst(rest);
     // A request made while it converted is honoured here, with its record
     // written: the run's last stop point, as the parallel loop's end is.
-    output.flush();
+    flush();
     endIfStopHeld();
     return report;
+}
+
+}  // namespace
+
+ConversionReport runStreamingConversion(BlockReader& input, OutputBuffer& output,
+                                        const MalformedLineHandler& onMalformed, const KindPatterns* only) {
+    std::uint64_t linesBefore = 0;
+    // Malformed lines are numbered from the start of the input, not of the piece.
+    const auto numbered = [&linesBefore, &onMalformed](std::uint64_t line) { onMalformed(linesBefore + line); };
+    return runLoop(
+        input,
+        [&](std::string_view piece) {
+            const ConversionReport report = convertPiece(piece, output, numbered, only);
+            linesBefore += report.lines;
+            return report;
+        },
+        [&output] { output.flush(); });
+}
+
+ConversionReport runStreamingTables(BlockReader& input, TableSink& tables, const TableFormat& format) {
+    PieceRows rows;
+    return runLoop(
+        input,
+        [&](std::string_view piece) {
+            const ConversionReport report = convertTablePiece(piece, rows, format);
+            tables.take(rows);
+            return report;
+        },
+        [] {});
 }
 
 }  // namespace trovek

@@ -7,6 +7,7 @@
 // record of every line read in the output.
 #pragma once
 
+#include "engine/table_rows.h"
 #include "rules/conversion_report.h"
 #include "textio/block_reader.h"
 #include "textio/output.h"
@@ -16,6 +17,9 @@ namespace trovek {
 // Converts all of `input` into `output`, every record written out (flushed)
 // when it returns, and then honours a stop request held meanwhile.
 ConversionReport runStreamingConversion(BlockReader& input, OutputBuffer& output,
-                                        const MalformedLineHandler& onMalformed);
+                                        const MalformedLineHandler& onMalformed, const KindPatterns* only = nullptr);
+
+// The same for tables: each block's rows handed to `tables` before the next read.
+ConversionReport runStreamingTables(BlockReader& input, TableSink& tables, const TableFormat& format);
 
 }  // namespace trovek

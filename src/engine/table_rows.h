@@ -28,6 +28,7 @@
 
 #include "rules/conversion_report.h"
 #include "rules/kind_patterns.h"
+#include "textio/aligned_buffer.h"
 
 namespace trovek {
 
@@ -41,12 +42,21 @@ struct WidthRun {
 struct KindRows {
     std::string kind;  // as the piece first met it
     std::string key;   // folded (foldedKind): the table's key
-    std::string bytes;  // the rows, in the first `used` bytes
+    AlignedBytes bytes;  // the rows, in the first `used` bytes
     std::size_t used = 0;
     std::vector<WidthRun> runs;  // in order; the last ends at `used`
     std::uint32_t width = 0;     // the most fields of a row here, or the width known when the piece began
 
     std::string_view rows() const noexcept { return {bytes.data(), used}; }
+
+    // Room for `count` more bytes at bytes.data() + used.
+    char* reserve(std::size_t count) {
+        if (bytes.size() - used < count) grow(count);
+        return bytes.data() + used;
+    }
+
+private:
+    void grow(std::size_t count);
 };
 
 // One piece's rows, by kind, kinds in the order the piece met them.
@@ -56,8 +66,10 @@ public:
     const std::vector<KindRows>& kinds() const noexcept { return kinds_; }
     std::size_t count() const noexcept { return count_; }
 
-    // The rows of `kind` (`key` folded), started at `knownWidth` fields if new.
-    KindRows& of(std::string_view kind, std::string_view key, std::uint32_t knownWidth);
+    // The rows of kind `key` (folded), if the piece has met it.
+    KindRows* find(const std::string& key);
+    // New rows of `kind` (`key` folded), started at `knownWidth` fields.
+    KindRows& add(std::string_view kind, std::string_view key, std::uint32_t knownWidth);
 
     // Empty again, keeping the storage of the kinds met most for the next piece.
     void clear() noexcept;
@@ -78,6 +90,14 @@ struct TableFormat {
     std::function<std::uint32_t(std::string_view key)> knownWidth;
 };
 
+// Where a filing's rows go, piece by piece in input order, one piece at a
+// time. take() either takes every row or throws (a write failure, say).
+class TableSink {
+public:
+    virtual ~TableSink() = default;
+    virtual void take(PieceRows& rows) = 0;
+};
+
 // Converts `piece`, which ends just after a line end or at the end of the
 // input, into `rows` (cleared first). The piece must be followed by
 // BlockReader::kPadding readable bytes. The report counts lines.
@@ -95,5 +115,10 @@ std::string lineKind(std::string_view line);
 // `rows` (each ending in CR LF, padded as `runs` says) padded to `width`
 // fields, appended to `out`.
 void appendPadded(std::string& out, std::string_view rows, const std::vector<WidthRun>& runs, std::uint32_t width);
+
+// The whole rows at the start of `rows` (of any widths) padded to `width`
+// fields, appended to `out`; returns the bytes of `rows` they took. A row's
+// fields are counted by its commas outside double quotes.
+std::size_t appendRepadded(std::string& out, std::string_view rows, std::uint32_t width);
 
 }  // namespace trovek

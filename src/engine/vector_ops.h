@@ -11,6 +11,7 @@
 
 #include "engine/byte_masks.h"
 #include "rules/format.h"
+#include "rules/table_text.h"
 
 namespace trovek::kernel {
 
@@ -153,6 +154,16 @@ struct Vectors {
                 .space = Ops::bits(members<isFieldSpace>(v)),
                 .blank = Ops::bits(members<isReaderBlank>(v)),
                 .reset = Ops::bits(members<isReaderReset>(v))};
+    }
+
+    [[gnu::always_inline]] static TableMasks classifyTable(const char* at) noexcept {
+        const Vector v = Ops::load(at);
+        return {.lineEnd = Ops::bits(members<isLineEnd>(v)),
+                .separator = Ops::bits(members<isFieldSeparator>(v)),
+                .space = Ops::bits(members<isFieldSpace>(v)),
+                .quote = Ops::bits(members<isQuote>(v)),
+                .comma = Ops::bits(members<isComma>(v)),
+                .text = Ops::bits(members<isTextRuleByte>(v))};
     }
 
     // What the plain run tests on kWidth bytes at `at`. Where the vectors

@@ -12,6 +12,9 @@
 
 namespace trovek {
 
+// The bytes the text rule may change: NUL, and 0x80 to 0xFF.
+constexpr bool isTextRuleByte(char byte) noexcept { return byte == '\0' || static_cast<unsigned char>(byte) >= 0x80; }
+
 // The characters of the bytes 0x80 to 0x9F in Windows-1252 (the five it
 // leaves undefined as Latin-1). Bytes 0xA0 to 0xFF are Latin-1's own.
 inline constexpr char16_t kWindows1252High[32] = {

@@ -74,7 +74,7 @@ class CommandLine(Workdir):
             with self.subTest(args=args):
                 run = self.trovek(*args)
                 self.assertEqual((run.returncode, run.stderr), (0, b""))
-                self.assertIn(b"Usage: trovek INPUT [OUTPUT]", run.stdout)
+                self.assertIn(b"Usage: trovek [--only=PATTERNS] INPUT [OUTPUT]", run.stdout)
                 self.assertIn(b"- reads standard input", run.stdout)
         run = self.trovek("--version")
         self.assertEqual((run.returncode, run.stdout, run.stderr), (0, f"trovek {version}\n".encode(), b""))

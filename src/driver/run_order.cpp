@@ -1,0 +1,76 @@
+#include "driver/run_order.h"
+
+#include <utility>
+
+namespace trovek {
+namespace {
+
+std::size_t bytesOf(const PieceRows& rows) {
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < rows.count(); ++k) bytes += rows.kinds()[k].used;
+    return bytes;
+}
+
+}  // namespace
+
+RunOrder::RunOrder(TableSink& tables, std::size_t jobs) : tables_(tables), held_(jobs) {}
+
+void RunOrder::take(std::size_t job, PieceRows& rows) {
+    std::unique_lock lock(lock_);
+    if (abandoned_) throw RunAbandoned{};
+    if (job != head_) {
+        Held& held = held_[job];
+        held.bytes += bytesOf(rows);
+        held.pieces.emplace_back();
+        std::swap(held.pieces.back(), rows);
+        if (!spare_.empty()) {
+            std::swap(rows, spare_.back());
+            spare_.pop_back();
+        }
+        turn_.wait(lock, [&] { return abandoned_ || job == head_ || held.bytes <= kHeld; });
+        if (abandoned_) throw RunAbandoned{};
+        if (job != head_) return;
+    }
+    handOnHeld(job, lock);
+    lock.unlock();
+    if (rows.count() != 0) tables_.take(rows);
+}
+
+void RunOrder::handOnHeld(std::size_t job, std::unique_lock<std::mutex>& lock) {
+    // Only the head's own thread adds to what it holds, and only the head's
+    // rows are taken: nothing changes these pieces while they are handed on.
+    std::vector<PieceRows> pieces = std::move(held_[job].pieces);
+    held_[job].pieces.clear();
+    held_[job].bytes = 0;
+    if (pieces.empty()) return;
+    lock.unlock();
+    for (PieceRows& piece : pieces) tables_.take(piece);
+    lock.lock();
+    for (PieceRows& piece : pieces) spare_.push_back(std::move(piece));
+}
+
+void RunOrder::finished(std::size_t job) {
+    std::unique_lock lock(lock_);
+    if (abandoned_) throw RunAbandoned{};
+    held_[job].done = true;
+    if (job != head_) return;
+    try {
+        // The head's own rows are all handed on; so are those of every
+        // filing after it that ended while waiting its turn.
+        handOnHeld(job, lock);
+        for (++head_; head_ < held_.size() && held_[head_].done; ++head_) handOnHeld(head_, lock);
+    } catch (...) {
+        abandoned_ = true;
+        turn_.notify_all();
+        throw;
+    }
+    turn_.notify_all();
+}
+
+void RunOrder::abandon() noexcept {
+    const std::lock_guard guard(lock_);
+    abandoned_ = true;
+    turn_.notify_all();
+}
+
+}  // namespace trovek

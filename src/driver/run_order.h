@@ -1,0 +1,71 @@
+// Filings that convert at once, each on its own thread, their rows taken by
+// the tables in run order all the same.
+//
+// The filing first in run order still converting (the head) hands its rows
+// straight on. Every later one holds its rows until it becomes the head, up
+// to kHeld bytes, and then waits: since filings start in run order, the
+// head is always converting and never waits, so the run always moves on,
+// and the rows held stay below kHeld for each filing converting at once.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "engine/table_rows.h"
+
+namespace trovek {
+
+// Thrown to a filing's thread when the run ended on another thread's
+// failure: its rows are no longer wanted.
+struct RunAbandoned {};
+
+class RunOrder {
+public:
+    static constexpr std::size_t kHeld = 4 * 1024 * 1024;
+
+    // `jobs` filings, numbered in run order, whose rows go to `tables`.
+    RunOrder(TableSink& tables, std::size_t jobs);
+
+    // Filing `job`'s rows, one piece after another.
+    class Rows final : public TableSink {
+    public:
+        Rows(RunOrder& order, std::size_t job) : order_(order), job_(job) {}
+        void take(PieceRows& rows) override { order_.take(job_, rows); }
+
+    private:
+        RunOrder& order_;
+        std::size_t job_;
+    };
+
+    // Filing `job` has given all its rows (its last take() returned, or it
+    // ended on a fault of its own). Throws what taking rows threw, or
+    // RunAbandoned.
+    void finished(std::size_t job);
+
+    // Ends the run for every filing after `failure` on one of them.
+    void abandon() noexcept;
+
+private:
+    struct Held {
+        std::vector<PieceRows> pieces;
+        std::size_t bytes = 0;
+        bool done = false;
+    };
+
+    void take(std::size_t job, PieceRows& rows);
+    // Hands on what the head, `job`, holds; called on the head's thread.
+    void handOnHeld(std::size_t job, std::unique_lock<std::mutex>& lock);
+
+    TableSink& tables_;
+    std::mutex lock_;
+    std::condition_variable turn_;
+    std::vector<Held> held_;
+    std::vector<PieceRows> spare_;
+    std::size_t head_ = 0;
+    bool abandoned_ = false;
+};
+
+}  // namespace trovek

@@ -1,0 +1,174 @@
+#include "driver/table_filings.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "driver/archive.h"
+#include "driver/messages.h"
+#include "driver/naming.h"
+#include "engine/table_rows.h"
+#include "textio/file_error.h"
+#include "textio/native_file.h"
+
+namespace trovek {
+namespace {
+
+std::string utf8Of(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+#else
+    return path.string();
+#endif
+}
+
+// Whether a folder's file is a filing, by its name: *.fec or *.fec.gz.
+bool isFilingName(std::string_view name) {
+    const std::string folded = asciiFolded(name);
+    return folded.ends_with(kInputExtension) || folded.ends_with(std::string(kInputExtension) + ".gz");
+}
+
+// A file opened when its filing converts, read as a .fec file or its gzip
+// stream, as its first bytes tell.
+class OpenedFile final : public ByteSource {
+public:
+    explicit OpenedFile(const std::string& path) : input_(path) {
+        if (input_.kind() == InputKind::zip)
+            throw FileError(input_.file().name(), "a zip archive found in a folder is not read; name it on its own");
+        source_ = input_.whole().open();
+    }
+    std::size_t readSome(char* destination, std::size_t capacity) override {
+        return source_->readSome(destination, capacity);
+    }
+    bool isRegularFile() const override { return source_->isRegularFile(); }
+    bool isPipe() const override { return source_->isPipe(); }
+    bool readyToRead() override { return source_->readyToRead(); }
+
+private:
+    NamedInput input_;
+    std::unique_ptr<ByteSource> source_;
+};
+
+// A folder's filings and the folders below it, each folder walked once.
+class FolderWalk {
+public:
+    explicit FolderWalk(std::string top) : top_(std::move(top)) {}
+
+    // Every filing's path below the top, in byte order; throws FileError.
+    std::vector<std::string> filings() {
+        walk(native::pathOf(top_), "");
+        std::sort(found_.begin(), found_.end());
+        return std::move(found_);
+    }
+
+private:
+    void walk(const std::filesystem::path& folder, const std::string& below) {
+        const std::string name = below.empty() ? top_ : inside(top_, below);
+        if (const std::optional<native::FileId> id = native::fileIdOf(name)) {
+            if (std::find(walked_.begin(), walked_.end(), *id) != walked_.end()) return;
+            walked_.push_back(*id);
+        }
+        std::error_code error;
+        std::filesystem::directory_iterator entries(folder, error);
+        for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+            const std::filesystem::directory_entry& entry = *entries;
+            const std::string part = utf8Of(entry.path().filename());
+            const std::string path = below.empty() ? part : below + "/" + part;
+            std::error_code ignored;
+            if (entry.is_directory(ignored))
+                walk(entry.path(), path);
+            else if (isFilingName(part) && entry.is_regular_file(ignored))
+                found_.push_back(path);
+        }
+        if (error) throw FileError(name, error);
+    }
+
+    const std::string top_;
+    std::vector<native::FileId> walked_;
+    std::vector<std::string> found_;
+};
+
+std::uint64_t sizeOf(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(native::pathOf(path), error);
+    return error ? 0 : size;
+}
+
+}  // namespace
+
+int TableFilings::plan() {
+    int status = 0;
+    for (const std::string& input : request_.inputs) {
+        try {
+            status = worseStatus(status, addInput(input));
+        } catch (const FileError& error) {
+            reportProblem(error.file(), error.message());
+            status = kExitFileError;
+        }
+    }
+    return status;
+}
+
+void TableFilings::add(std::string label, std::string_view name, std::uint64_t size,
+                       std::function<std::unique_ptr<ByteSource>()> open) {
+    filings_.push_back({std::move(label), renderTableField(name, request_.rawBytes), size, std::move(open)});
+}
+
+int TableFilings::addInput(const std::string& path) {
+    if (path == kStandardStream) {
+        NamedInput& input = open_.emplace_back(path);
+        if (input.kind() == InputKind::zip)
+            throw FileError(input.file().name(), "a zip archive is read from a file, not a pipe: name the archive's file");
+        const Filing whole = input.whole();
+        add(whole.label, request_.standardInputFiling, 0, whole.open);
+        return 0;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(native::pathOf(path), error)) return addFolder(path);
+    NamedInput& input = open_.emplace_back(path);
+    if (input.kind() == InputKind::zip) return addArchive(input);
+    const std::string name = filingNameFor(fileNamePart(path));
+    if (!input.file().isRegularFile()) {
+        // Read as it comes: kept open, its first bytes already read.
+        const Filing whole = input.whole();
+        add(whole.label, name, 0, whole.open);
+        return 0;
+    }
+    const std::uint64_t size = input.file().size().value_or(0);
+    open_.pop_back();  // opened again when its turn comes
+    add(path, name, size, [path] { return std::make_unique<OpenedFile>(path); });
+    return 0;
+}
+
+int TableFilings::addArchive(NamedInput& archive) {
+    if (!archive.file().isRegularFile())
+        throw FileError(archive.file().name(), "a zip archive is read from a file, not a pipe: name the archive's file");
+    const std::vector<PlannedMember> planned = planMembers(archive.members());
+    if (planned.empty()) throw FileError(archive.file().name(), "no .fec member in the archive");
+    int status = 0;
+    for (const PlannedMember& plan : planned) {
+        if (!plan.refusal.empty()) {
+            reportProblem(archive.memberLabel(plan.member), plan.refusal);
+            status = kExitFileError;
+            continue;
+        }
+        Filing member = archive.member(plan.member);
+        add(std::move(member.label), filingNameFor(archive.members()[plan.member].name), member.size.value_or(0),
+            std::move(member.open));
+    }
+    return status;
+}
+
+int TableFilings::addFolder(const std::string& folder) {
+    const std::vector<std::string> found = FolderWalk(folder).filings();
+    if (found.empty()) throw FileError(folder, "no .fec or .fec.gz file in the folder");
+    for (const std::string& below : found) {
+        std::string path = inside(folder, below);
+        const std::uint64_t size = sizeOf(path);
+        add(path, filingNameFor(below), size, [path] { return std::make_unique<OpenedFile>(path); });
+    }
+    return 0;
+}
+
+}  // namespace trovek

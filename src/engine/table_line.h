@@ -1,0 +1,69 @@
+// The table line scan kernel: where a line ends, how many fields it has,
+// where its first field ends, and whether its row is its own bytes with FS
+// made a comma. Written once for any vector width, as line_scan.h is.
+//
+// A line is simple when it is not empty, holds no double quote and no byte
+// the text rule may change (NUL, 0x80-0xFF), and has no white space at the
+// edge of a field (at the line's start or end, or next to an FS). Its fields
+// then need no trimming, no quote rule and no text rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/byte_masks.h"
+#include "rules/format.h"
+
+namespace trovek {
+
+struct TableLine {
+    std::size_t length;          // bytes before the line end; when not ended, end - begin
+    std::size_t firstSeparator;  // offset of the first FS, or `length` if none
+    std::uint32_t separators;    // FS bytes in the line
+    bool ended;                  // a line end (CR or LF) was found before `end`
+    bool simple;                 // see above; meaningful when ended
+    bool hasComma;
+};
+
+namespace kernel {
+namespace {
+
+// Reads whole strides: may look at up to 63 bytes past `end`, which must be
+// readable.
+template <class Vectors>
+TableLine scanTableLine(const char* begin, const char* end) noexcept {
+    constexpr std::uint64_t kAll = ~std::uint64_t{0};
+    const std::size_t available = static_cast<std::size_t>(end - begin);
+    std::uint64_t separatorBefore = 1;  // the line start counts as an FS before byte 0
+    std::uint64_t spaceBefore = 0;
+    std::uint64_t faults = 0;  // quotes, text bytes, white space at a field edge
+    std::uint64_t commas = 0;
+    std::uint32_t separators = 0;
+    std::size_t firstSeparator = available;
+    for (std::size_t offset = 0; offset < available; offset += kStride) {
+        TableMasks m = classifyTableStride<Vectors>(begin + offset);
+        const std::size_t left = available - offset;
+        if (left < kStride) m.lineEnd |= std::uint64_t{1} << left;  // the end of the bytes stops the scan too
+        const std::uint64_t inLine = m.lineEnd ? (m.lineEnd & (~m.lineEnd + 1)) - 1 : kAll;
+        const std::uint64_t afterSeparator = ((m.separator << 1) | separatorBefore) & m.space;
+        const std::uint64_t beforeSeparator = m.separator & ((m.space << 1) | spaceBefore);
+        faults |= (m.quote | m.text | afterSeparator | beforeSeparator) & inLine;
+        commas |= m.comma & inLine;
+        const std::uint64_t lineSeparators = m.separator & inLine;
+        if (lineSeparators && firstSeparator == available) firstSeparator = offset + lowestBit(lineSeparators);
+        separators += static_cast<std::uint32_t>(__builtin_popcountll(lineSeparators));
+        if (m.lineEnd) {
+            const std::size_t length = offset + lowestBit(m.lineEnd);
+            if (length >= available) break;
+            const bool simple = faults == 0 && length != 0 && !isFieldSpace(begin[length - 1]);
+            return {length, firstSeparator < length ? firstSeparator : length, separators, true, simple, commas != 0};
+        }
+        separatorBefore = m.separator >> (kStride - 1);
+        spaceBefore = m.space >> (kStride - 1);
+    }
+    return {available, firstSeparator, separators, false, false, commas != 0};
+}
+
+}  // namespace
+}  // namespace kernel
+}  // namespace trovek

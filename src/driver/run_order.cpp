@@ -18,22 +18,24 @@ RunOrder::RunOrder(TableSink& tables, std::size_t jobs) : tables_(tables), held_
 void RunOrder::take(std::size_t job, PieceRows& rows) {
     std::unique_lock lock(lock_);
     if (abandoned_) throw RunAbandoned{};
-    if (job != head_) {
-        Held& held = held_[job];
-        held.bytes += bytesOf(rows);
-        held.pieces.emplace_back();
-        std::swap(held.pieces.back(), rows);
-        if (!spare_.empty()) {
-            std::swap(rows, spare_.back());
-            spare_.pop_back();
-        }
-        turn_.wait(lock, [&] { return abandoned_ || job == head_ || held.bytes <= kHeld; });
-        if (abandoned_) throw RunAbandoned{};
-        if (job != head_) return;
+    if (job == head_) {
+        handOnHeld(job, lock);
+        lock.unlock();
+        tables_.take(rows);
+        return;
     }
-    handOnHeld(job, lock);
-    lock.unlock();
-    if (rows.count() != 0) tables_.take(rows);
+    // Held: the rows are kept, and the converter gets storage of its own back.
+    Held& held = held_[job];
+    held.bytes += bytesOf(rows);
+    held.pieces.emplace_back();
+    std::swap(held.pieces.back(), rows);
+    if (!spare_.empty()) {
+        std::swap(rows, spare_.back());
+        spare_.pop_back();
+    }
+    turn_.wait(lock, [&] { return abandoned_ || job == head_ || held.bytes <= kHeld; });
+    if (abandoned_) throw RunAbandoned{};
+    if (job == head_) handOnHeld(job, lock);
 }
 
 void RunOrder::handOnHeld(std::size_t job, std::unique_lock<std::mutex>& lock) {

@@ -2,10 +2,10 @@
 // where its first field ends, and whether its row is its own bytes with FS
 // made a comma. Written once for any vector width, as line_scan.h is.
 //
-// A line is simple when it is not empty, holds no double quote and no byte
-// the text rule may change (NUL, 0x80-0xFF), and has no white space at the
-// edge of a field (at the line's start or end, or next to an FS). Its fields
-// then need no trimming, no quote rule and no text rule.
+// A line is simple when it is not empty, holds no double quote, and has no
+// white space at the edge of a field (at the line's start or end, or next to
+// an FS): its fields then need no trimming and no quote rule, and, when it
+// holds no byte the text rule may change (NUL, 0x80-0xFF), no text rule.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,7 @@ struct TableLine {
     std::uint32_t separators;    // FS bytes in the line
     bool ended;                  // a line end (CR or LF) was found before `end`
     bool simple;                 // see above; meaningful when ended
+    bool hasText;                // bytes the text rule may change
     bool hasComma;
 };
 
@@ -36,7 +37,8 @@ TableLine scanTableLine(const char* begin, const char* end) noexcept {
     const std::size_t available = static_cast<std::size_t>(end - begin);
     std::uint64_t separatorBefore = 1;  // the line start counts as an FS before byte 0
     std::uint64_t spaceBefore = 0;
-    std::uint64_t faults = 0;  // quotes, text bytes, white space at a field edge
+    std::uint64_t faults = 0;  // quotes, white space at a field edge
+    std::uint64_t texts = 0;
     std::uint64_t commas = 0;
     std::uint32_t separators = 0;
     std::size_t firstSeparator = available;
@@ -47,7 +49,8 @@ TableLine scanTableLine(const char* begin, const char* end) noexcept {
         const std::uint64_t inLine = m.lineEnd ? (m.lineEnd & (~m.lineEnd + 1)) - 1 : kAll;
         const std::uint64_t afterSeparator = ((m.separator << 1) | separatorBefore) & m.space;
         const std::uint64_t beforeSeparator = m.separator & ((m.space << 1) | spaceBefore);
-        faults |= (m.quote | m.text | afterSeparator | beforeSeparator) & inLine;
+        faults |= (m.quote | afterSeparator | beforeSeparator) & inLine;
+        texts |= m.text & inLine;
         commas |= m.comma & inLine;
         const std::uint64_t lineSeparators = m.separator & inLine;
         if (lineSeparators && firstSeparator == available) firstSeparator = offset + lowestBit(lineSeparators);
@@ -56,12 +59,13 @@ TableLine scanTableLine(const char* begin, const char* end) noexcept {
             const std::size_t length = offset + lowestBit(m.lineEnd);
             if (length >= available) break;
             const bool simple = faults == 0 && length != 0 && !isFieldSpace(begin[length - 1]);
-            return {length, firstSeparator < length ? firstSeparator : length, separators, true, simple, commas != 0};
+            return {length, firstSeparator < length ? firstSeparator : length, separators, true, simple, texts != 0,
+                    commas != 0};
         }
         separatorBefore = m.separator >> (kStride - 1);
         spaceBefore = m.space >> (kStride - 1);
     }
-    return {available, firstSeparator, separators, false, false, commas != 0};
+    return {available, firstSeparator, separators, false, false, texts != 0, commas != 0};
 }
 
 }  // namespace

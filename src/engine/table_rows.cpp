@@ -1,6 +1,8 @@
 #include "engine/table_rows.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/kernels.h"
@@ -15,81 +17,141 @@ namespace {
 // Room past what a kernel is asked to write, for the whole vectors it stores.
 constexpr std::size_t kSlack = BlockReader::kPadding;
 
-std::string_view trimmed(std::string_view field) noexcept {
-    std::size_t begin = 0, end = field.size();
-    while (begin < end && isFieldSpace(field[begin])) ++begin;
-    while (end > begin && isFieldSpace(field[end - 1])) --end;
-    return field.substr(begin, end - begin);
+// What a field holds that its rendering must see to.
+enum FieldClass : std::uint8_t {
+    kPlainByte = 0,
+    kCommaByte = 1,      // the field is enclosed
+    kQuoteByte = 2,      // a pair may be taken off, others become apostrophes
+    kTextRuleByte = 4,   // the text rule may change it
+    kSeparatorByte = 8,  // ends the field
+};
+
+constexpr std::array<std::uint8_t, 256> kFieldClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (c == kCsvSeparator) classes[byte] = kCommaByte;
+        if (c == kQuote) classes[byte] = kQuoteByte;
+        if (isTextRuleByte(c)) classes[byte] = kTextRuleByte;
+        if (c == kFieldSeparator) classes[byte] = kSeparatorByte;
+    }
+    return classes;
+}();
+
+std::uint8_t classOf(char byte) noexcept { return kFieldClasses[static_cast<unsigned char>(byte)]; }
+
+// A field's bytes, up to the next FS or `end`, and the classes they hold.
+struct FieldBytes {
+    const char* begin;
+    const char* end;
+    std::uint8_t classes = 0;
+};
+
+FieldBytes fieldAt(const char* begin, const char* end) noexcept {
+    FieldBytes field{begin, begin};
+    for (; field.end < end; ++field.end) {
+        const std::uint8_t byteClass = classOf(*field.end);
+        if (byteClass == kSeparatorByte) break;
+        field.classes |= byteClass;
+    }
+    return field;
 }
 
-// A field's value: trimmed, its enclosing pair of quotes taken off, every
-// other quote an apostrophe, the text rule applied; appended to `out`.
-// Returns whether it holds a comma.
-bool appendValue(std::string& out, std::string_view field, bool rawBytes) {
-    field = trimmed(field);
-    if (field.size() >= 2 && field.front() == kQuote && field.back() == kQuote) field = field.substr(1, field.size() - 2);
-    bool comma = false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const char byte = field[i];
+// The most bytes a field's rendering takes: each byte three in UTF-8, and
+// the enclosing pair.
+constexpr std::size_t mostRendered(std::size_t bytes) noexcept { return 3 * bytes + 2; }
+
+// Writes a field's value to `out`: trimmed, its enclosing pair of quotes
+// taken off, every other quote an apostrophe, the text rule applied.
+// Returns the end of what it wrote.
+char* writeValue(char* out, FieldBytes field, bool rawBytes) noexcept {
+    while (field.begin < field.end && isFieldSpace(*field.begin)) ++field.begin;
+    while (field.end > field.begin && isFieldSpace(field.end[-1])) --field.end;
+    if (field.end - field.begin >= 2 && *field.begin == kQuote && field.end[-1] == kQuote) {
+        ++field.begin;
+        --field.end;
+    }
+    const std::size_t size = static_cast<std::size_t>(field.end - field.begin);
+    if ((field.classes & kQuoteByte) == 0 && (rawBytes || (field.classes & kTextRuleByte) == 0)) {
+        std::memcpy(out, field.begin, size);
+        return out + size;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(field.begin);
+    for (std::size_t i = 0; i < size; ++i) {
+        const char byte = field.begin[i];
         if (rawBytes || !isTextRuleByte(byte)) {
-            comma = comma || byte == kCsvSeparator;
-            out += renderedByte(byte);
+            *out++ = renderedByte(byte);
         } else if (byte == kNul) {
             // left out
-        } else if (const std::size_t length = utf8SequenceLength(bytes + i, field.size() - i); length != 0) {
-            out.append(field.substr(i, length));
+        } else if (const std::size_t length = utf8SequenceLength(bytes + i, size - i); length != 0) {
+            std::memcpy(out, bytes + i, length);
+            out += length;
             i += length - 1;
         } else {
-            char utf8[3];
-            out.append(utf8, writeUtf8(utf8, windows1252Character(bytes[i])));
+            out = writeUtf8(out, windows1252Character(bytes[i]));
         }
     }
-    return comma;
+    return out;
 }
 
-// Appends `field` rendered: its value, enclosed when it holds a comma (or, for
-// a name, a line end).
-void appendField(std::string& out, std::string_view field, bool rawBytes, bool encloseLineEnds = false) {
-    const std::size_t start = out.size();
-    bool enclose = appendValue(out, field, rawBytes);
-    if (encloseLineEnds)
-        enclose = enclose || std::any_of(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), isLineEnd);
-    if (enclose) {
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(start), kQuote);
-        out += kQuote;
+// Writes a field rendered: its value, enclosed when it holds a comma.
+char* writeField(char* out, FieldBytes field, bool rawBytes) noexcept {
+    if ((field.classes & kCommaByte) == 0) return writeValue(out, field, rawBytes);
+    *out++ = kQuote;
+    out = writeValue(out, field, rawBytes);
+    *out++ = kQuote;
+    return out;
+}
+
+// The offset of the first byte of `bytes` the text rule may change (NUL,
+// 0x80 to 0xFF), or its size: eight bytes at a time.
+std::size_t nextTextRuleByte(std::string_view bytes) noexcept {
+    constexpr std::uint64_t kLow = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; std::endian::native == std::endian::little && i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        // High bytes, and zero bytes (exact from the lowest up, which is all
+        // that is read).
+        const std::uint64_t found = (word | ((word - kLow) & ~word)) & kHigh;
+        if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
     }
+    for (; i < bytes.size(); ++i)
+        if (isTextRuleByte(bytes[i])) return i;
+    return bytes.size();
 }
 
 bool onlyWhiteSpace(std::string_view line) noexcept {
     return std::all_of(line.begin(), line.end(), isFieldSpace);
 }
 
-// A line that is not simple, rendered field by field: its kind, and its
-// fields joined by commas.
+// A line that is not simple, rendered field by field into `bytes`: its
+// fields joined by commas, of which the first, not enclosed, is its kind.
 struct RenderedLine {
-    std::string kind;
-    std::string fields;
+    std::string bytes;
+    std::string_view kind;
+    std::string_view fields;
     std::uint32_t count = 0;
 };
 
 void renderLine(std::string_view line, bool rawBytes, RenderedLine& rendered) {
-    rendered.kind.clear();
-    rendered.fields.clear();
-    rendered.count = 0;
-    for (std::size_t start = 0;; ++rendered.count) {
-        const std::size_t separator = std::min(line.find(kFieldSeparator, start), line.size());
-        const std::string_view field = line.substr(start, separator - start);
-        if (rendered.count == 0) {
-            appendValue(rendered.kind, field, rawBytes);
-        } else {
-            rendered.fields += kCsvSeparator;
-        }
-        appendField(rendered.fields, field, rawBytes);
-        if (separator == line.size()) break;
-        start = separator + 1;
+    // Room for every byte's rendering, and for the commas and quotes of
+    // fields as short as one byte.
+    if (rendered.bytes.size() < mostRendered(line.size()) * 2) rendered.bytes.resize(mostRendered(line.size()) * 2);
+    char* const start = rendered.bytes.data();
+    const char* const end = line.data() + line.size();
+    FieldBytes field = fieldAt(line.data(), end);
+    char* out = writeField(start, field, rawBytes);
+    const std::size_t enclosed = (field.classes & kCommaByte) != 0 ? 1 : 0;
+    rendered.kind = std::string_view(start + enclosed, static_cast<std::size_t>(out - start) - 2 * enclosed);
+    rendered.count = 1;
+    while (field.end != end) {
+        field = fieldAt(field.end + 1, end);
+        *out++ = kCsvSeparator;
+        out = writeField(out, field, rawBytes);
+        ++rendered.count;
     }
-    ++rendered.count;
+    rendered.fields = std::string_view(start, static_cast<std::size_t>(out - start));
 }
 
 // Writes rows into the piece's kinds.
@@ -98,27 +160,25 @@ public:
     RowWriter(const Kernels& kernels, PieceRows& rows, const TableFormat& format)
         : kernels_(kernels), rows_(rows), format_(format), prefix_(format.filingField + kCsvSeparator) {}
 
+    // A simple line (engine/table_line.h): its row is its bytes with FS made
+    // a comma, fields that hold a comma enclosed, and the text rule applied
+    // where the line holds bytes it may change.
     void simpleLine(std::string_view line, const TableLine& scan) {
-        const std::string_view kind = line.substr(0, scan.firstSeparator);
+        const bool textRule = scan.hasText && !format_.rawBytes;
+        std::string_view kind = line.substr(0, scan.firstSeparator);
+        if (textRule) {
+            kind_.resize(mostRendered(kind.size()) + kSlack);
+            kind = {kind_.data(), static_cast<std::size_t>(copyText(kind, kind_.data()) - kind_.data())};
+        }
         if (!kept(kind)) return;
         const std::uint32_t fields = scan.separators + 1;
         KindRows& target = rowsOf(kind, fields);
-        char* const start = target.reserve(prefix_.size() + line.size() + 2 * fields + padding(target, fields) + kSlack);
+        const std::size_t most = textRule ? 3 * line.size() : line.size();
+        char* const start = target.reserve(prefix_.size() + most + 2 * fields + padding(target, fields) + kSlack);
         char* out = start;
         std::memcpy(out, prefix_.data(), prefix_.size());
         out += prefix_.size();
-        if (!scan.hasComma) {
-            kernels_.copyPlain(line.data(), line.size(), out);
-            out += line.size();
-        } else {
-            for (std::size_t begin = 0;;) {
-                const std::size_t separator = std::min(line.find(kFieldSeparator, begin), line.size());
-                out = writeCsvField(out, line.substr(begin, separator - begin));
-                if (separator == line.size()) break;
-                *out++ = kCsvSeparator;
-                begin = separator + 1;
-            }
-        }
+        out = scan.hasComma ? writeEnclosingCommas(line, out, textRule) : copy(line, out, textRule);
         finishRow(target, start, out, fields);
     }
 
@@ -127,7 +187,8 @@ public:
         renderLine(line, format_.rawBytes, rendered_);
         if (!kept(rendered_.kind)) return;
         KindRows& target = rowsOf(rendered_.kind, rendered_.count);
-        char* const start = target.reserve(prefix_.size() + rendered_.fields.size() + padding(target, rendered_.count) + kSlack);
+        char* const start = target.reserve(prefix_.size() + rendered_.fields.size() + padding(target, rendered_.count) +
+                                           kRecordEnd.size() + kSlack);
         char* out = start;
         std::memcpy(out, prefix_.data(), prefix_.size());
         out += prefix_.size();
@@ -141,6 +202,54 @@ public:
     }
 
 private:
+    char* copyPlain(std::string_view bytes, char* out) const noexcept {
+        kernels_.copyPlain(bytes.data(), bytes.size(), out);
+        return out + bytes.size();
+    }
+
+    // Bytes of a simple line with FS made a comma, and the text rule applied.
+    char* copyText(std::string_view bytes, char* out) const noexcept {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const std::size_t text = done + nextTextRuleByte(bytes.substr(done));
+            out = copyPlain(bytes.substr(done, text - done), out);
+            if (text == bytes.size()) break;
+            const auto* at = reinterpret_cast<const unsigned char*>(bytes.data() + text);
+            done = text + 1;
+            if (*at == 0) continue;  // NUL is left out
+            if (const std::size_t length = utf8SequenceLength(at, bytes.size() - text); length != 0) {
+                std::memcpy(out, at, length);
+                out += length;
+                done = text + length;
+            } else {
+                out = writeUtf8(out, windows1252Character(*at));
+            }
+        }
+        return out;
+    }
+
+    char* copy(std::string_view bytes, char* out, bool textRule) const noexcept {
+        return textRule ? copyText(bytes, out) : copyPlain(bytes, out);
+    }
+
+    // A simple line's row when some of its fields hold a comma: those
+    // enclosed, the bytes between them copied with FS made a comma.
+    char* writeEnclosingCommas(std::string_view line, char* out, bool textRule) const noexcept {
+        std::size_t done = 0;
+        for (std::size_t comma = line.find(kCsvSeparator); comma != std::string_view::npos;
+             comma = line.find(kCsvSeparator, done)) {
+            const std::size_t before = line.rfind(kFieldSeparator, comma);
+            const std::size_t fieldStart = before == std::string_view::npos ? 0 : before + 1;
+            const std::size_t fieldEnd = std::min(line.find(kFieldSeparator, comma), line.size());
+            out = copy(line.substr(done, fieldStart - done), out, textRule);
+            *out++ = kQuote;
+            out = copy(line.substr(fieldStart, fieldEnd - fieldStart), out, textRule);
+            *out++ = kQuote;
+            done = fieldEnd;
+            if (done == line.size()) return out;
+        }
+        return copy(line.substr(done), out, textRule);
+    }
+
     bool kept(std::string_view kind) const noexcept {
         return !isCommentField(kind) && (format_.only == nullptr || format_.only->matches(kind));
     }
@@ -184,6 +293,7 @@ private:
     KindRows* last_ = nullptr;
     std::string lastKind_;
     RenderedLine rendered_;
+    std::string kind_;  // a simple line's kind, the text rule applied
 };
 
 }  // namespace
@@ -241,14 +351,22 @@ ConversionReport convertTablePiece(std::string_view piece, PieceRows& rows, cons
 }
 
 std::string renderTableField(std::string_view text, bool rawBytes) {
-    std::string out;
-    appendField(out, text, rawBytes, true);
+    // The whole text is one field, FS and all; a line end, as a name may
+    // hold, is enclosed as a comma is.
+    FieldBytes field{text.data(), text.data() + text.size()};
+    for (const char byte : text) field.classes |= classOf(byte) & ~kSeparatorByte;
+    std::string out(mostRendered(text.size()), '\0');
+    std::size_t length = static_cast<std::size_t>(writeValue(out.data(), field, rawBytes) - out.data());
+    if ((field.classes & kCommaByte) != 0 || std::any_of(out.data(), out.data() + length, isLineEnd))
+        length = encloseRendered(out.data(), length);
+    out.resize(length);
     return out;
 }
 
 std::string lineKind(std::string_view line) {
-    std::string kind;
-    appendValue(kind, line.substr(0, line.find(kFieldSeparator)), false);
+    const FieldBytes field = fieldAt(line.data(), line.data() + line.size());
+    std::string kind(mostRendered(static_cast<std::size_t>(field.end - field.begin)), '\0');
+    kind.resize(static_cast<std::size_t>(writeValue(kind.data(), field, false) - kind.data()));
     return kind;
 }
 

@@ -110,7 +110,7 @@ ConversionReport convertPiece(std::string_view piece, OutputBuffer& output, cons
         const LineScan scan = set.scanLine(lineStart, pieceEnd);
         const char* const lineEnd = lineStart + scan.length;
         lastWasPlain = scan.ended && scan.plain && only == nullptr;
-        if (only != nullptr && !only->matches(lineKind({lineStart, scan.length})))
+        if (only != nullptr && !kindKept({lineStart, scan.length}, *only))
             writer.skipLine();
         else if (scan.ended && scan.plain)
             writer.convertPlainLine({lineStart, scan.length}, scan.hasComma);

@@ -363,11 +363,16 @@ std::string renderTableField(std::string_view text, bool rawBytes) {
     return out;
 }
 
-std::string lineKind(std::string_view line) {
+bool kindKept(std::string_view line, const KindPatterns& only) {
     const FieldBytes field = fieldAt(line.data(), line.data() + line.size());
-    std::string kind(mostRendered(static_cast<std::size_t>(field.end - field.begin)), '\0');
+    const std::string_view bytes(field.begin, static_cast<std::size_t>(field.end - field.begin));
+    // Most kinds are their own bytes: nothing to trim, no quote, no text byte.
+    if ((field.classes & (kQuoteByte | kTextRuleByte)) == 0 &&
+        (bytes.empty() || (!isFieldSpace(bytes.front()) && !isFieldSpace(bytes.back()))))
+        return only.matches(bytes);
+    std::string kind(mostRendered(bytes.size()), '\0');
     kind.resize(static_cast<std::size_t>(writeValue(kind.data(), field, false) - kind.data()));
-    return kind;
+    return only.matches(kind);
 }
 
 void appendPadded(std::string& out, std::string_view rows, const std::vector<WidthRun>& runs, std::uint32_t width) {

@@ -107,10 +107,10 @@ ConversionReport convertTablePiece(std::string_view piece, PieceRows& rows, cons
 // that holds a line end is enclosed too, as a name may.
 std::string renderTableField(std::string_view text, bool rawBytes);
 
-// The kind of a line (its first field rendered by the rule above, not
-// enclosed, with the text rule) for --only in the single CSV; none for a line
-// of white space only.
-std::string lineKind(std::string_view line);
+// Whether `only` keeps a line: its kind (its first field rendered by the rule
+// above, not enclosed, with the text rule) matches. For --only in the single
+// CSV.
+bool kindKept(std::string_view line, const KindPatterns& only);
 
 // `rows` (each ending in CR LF, padded as `runs` says) padded to `width`
 // fields, appended to `out`.

@@ -40,9 +40,15 @@ TableLine scanTableLineKernel(const char* begin, const char* end) noexcept {
 }
 
 template <class Vectors>
+PlainTableRun scanPlainTableLinesKernel(const char* begin, const char* end, PlainTableLine* lines,
+                                        std::size_t capacity) noexcept {
+    return scanPlainTableLines<Vectors>(begin, end, lines, capacity);
+}
+
+template <class Vectors>
 constexpr Kernels makeKernels(const char* name) {
     return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, copyPlainLinesKernel<Vectors>,
-            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>};
+            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>, scanPlainTableLinesKernel<Vectors>};
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ struct Kernels {
     // whether it is simple (see table_line.h). May read up to 63 bytes past
     // `end`.
     TableLine (*scanTableLine)(const char* begin, const char* end) noexcept;
+    // For tables: the lines of a plain run from `begin` (see table_line.h),
+    // at most `capacity`. May read up to 63 bytes past `end`.
+    PlainTableRun (*scanPlainTableLines)(const char* begin, const char* end, PlainTableLine* lines,
+                                         std::size_t capacity) noexcept;
 };
 
 // Every set this processor can run, the widest last.

@@ -38,10 +38,15 @@ TROVEK_AVX2_KERNEL TableLine scanTableLineAvx2(const char* begin, const char* en
     return scanTableLine<Avx2Vectors>(begin, end);
 }
 
+TROVEK_AVX2_KERNEL PlainTableRun scanPlainTableLinesAvx2(const char* begin, const char* end, PlainTableLine* lines,
+                                                         std::size_t capacity) noexcept {
+    return scanPlainTableLines<Avx2Vectors>(begin, end, lines, capacity);
+}
+
 }  // namespace
 
 extern const Kernels kAvx2Kernels;
 const Kernels kAvx2Kernels = {"AVX2", scanLineAvx2, writeLineFieldsAvx2, copyPlainLinesAvx2, copyPlainAvx2,
-                               scanTableLineAvx2};
+                               scanTableLineAvx2, scanPlainTableLinesAvx2};
 
 }  // namespace trovek::kernel

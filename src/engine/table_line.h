@@ -16,6 +16,20 @@
 
 namespace trovek {
 
+// A line of a plain run: simple, ended, and holding no comma and no byte the
+// text rule may change, so that its row is its bytes with FS made a comma.
+struct PlainTableLine {
+    std::size_t start;           // from the run's start
+    std::size_t length;          // before its line end
+    std::size_t firstSeparator;  // offset of its first FS, or `length` if none
+    std::uint32_t separators;
+};
+
+struct PlainTableRun {
+    std::size_t length;  // bytes of the lines described, their line ends included
+    std::size_t count;   // lines described
+};
+
 struct TableLine {
     std::size_t length;          // bytes before the line end; when not ended, end - begin
     std::size_t firstSeparator;  // offset of the first FS, or `length` if none
@@ -66,6 +80,74 @@ TableLine scanTableLine(const char* begin, const char* end) noexcept {
         spaceBefore = m.space >> (kStride - 1);
     }
     return {available, firstSeparator, separators, false, false, texts != 0, commas != 0};
+}
+
+// Describes the lines of a plain run from `begin` (at most `capacity` of
+// them), up to the first line that is not of one or has no line end before
+// `end`. Each stride is read once, however many lines it holds. The fields'
+// edges are told by masks carried from stride to stride, as in
+// scanTableLine; a line's own edges, and its line end, by its bytes.
+template <class Vectors>
+PlainTableRun scanPlainTableLines(const char* begin, const char* end, PlainTableLine* lines,
+                                  std::size_t capacity) noexcept {
+    constexpr std::uint64_t kAll = ~std::uint64_t{0};
+    const std::size_t available = static_cast<std::size_t>(end - begin);
+    std::size_t count = 0;
+    std::size_t lineStart = 0;
+    std::size_t firstSeparator = 0;
+    std::uint32_t separators = 0;
+    bool separatorSeen = false;
+    bool afterCR = false;  // the line before ended in CR: an LF at lineStart is its
+    std::uint64_t separatorBefore = 0, spaceBefore = 0;
+    const auto taken = [&] {
+        if (afterCR && lineStart < available && begin[lineStart] == kLF) ++lineStart;
+        return PlainTableRun{lineStart, count};
+    };
+    for (std::size_t offset = 0; offset < available; offset += kStride) {
+        const TableMasks m = classifyTableStride<Vectors>(begin + offset);
+        const std::size_t left = available - offset;
+        const std::uint64_t valid = left < kStride ? lowBits(left) : kAll;
+        const std::uint64_t inLineSpace = m.space & ~m.lineEnd;
+        const std::uint64_t fault = (m.quote | m.comma | m.text | (((m.separator << 1) | separatorBefore) & inLineSpace) |
+                                     (m.separator & ((inLineSpace << 1) | spaceBefore))) &
+                                    valid;
+        for (std::uint64_t ends = m.lineEnd & valid; ends != 0; ends &= ends - 1) {
+            const std::size_t at = offset + lowestBit(ends);
+            if (at == lineStart && afterCR && begin[at] == kLF) {  // the LF of a CR LF
+                lineStart = at + 1;
+                afterCR = false;
+                continue;
+            }
+            const std::uint64_t inLine = lowBits(at - offset) & (lineStart > offset ? ~lowBits(lineStart - offset) : kAll);
+            if (at == lineStart || (fault & inLine) != 0 || isFieldSpace(begin[lineStart]) ||
+                isFieldSpace(begin[at - 1]))
+                return taken();
+            if (const std::uint64_t lineSeparators = m.separator & inLine; lineSeparators != 0) {
+                if (!separatorSeen) firstSeparator = offset + lowestBit(lineSeparators) - lineStart;
+                separatorSeen = true;
+                separators += static_cast<std::uint32_t>(__builtin_popcountll(lineSeparators));
+            }
+            const std::size_t length = at - lineStart;
+            lines[count++] = {lineStart, length, separatorSeen ? firstSeparator : length, separators};
+            lineStart = at + 1;
+            afterCR = begin[at] == kCR;
+            separators = 0;
+            separatorSeen = false;
+            if (count == capacity) return taken();
+        }
+        // The rest of the stride is the line at lineStart's, if it starts here.
+        const std::uint64_t rest =
+            lineStart >= offset + kStride ? 0 : (lineStart > offset ? ~lowBits(lineStart - offset) : kAll) & valid;
+        if ((fault & rest) != 0) return taken();
+        if (const std::uint64_t lineSeparators = m.separator & rest; lineSeparators != 0) {
+            if (!separatorSeen) firstSeparator = offset + lowestBit(lineSeparators) - lineStart;
+            separatorSeen = true;
+            separators += static_cast<std::uint32_t>(__builtin_popcountll(lineSeparators));
+        }
+        separatorBefore = m.separator >> (kStride - 1);
+        spaceBefore = inLineSpace >> (kStride - 1);
+    }
+    return taken();
 }
 
 }  // namespace

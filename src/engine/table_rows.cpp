@@ -121,6 +121,14 @@ std::size_t nextTextRuleByte(std::string_view bytes) noexcept {
     return bytes.size();
 }
 
+// Kinds are short: compared byte by byte, not by a call.
+bool sameBytes(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool onlyWhiteSpace(std::string_view line) noexcept {
     return std::all_of(line.begin(), line.end(), isFieldSpace);
 }
@@ -159,6 +167,29 @@ class RowWriter {
 public:
     RowWriter(const Kernels& kernels, PieceRows& rows, const TableFormat& format)
         : kernels_(kernels), rows_(rows), format_(format), prefix_(format.filingField + kCsvSeparator) {}
+
+    // A line of a plain run (engine/table_line.h): its row is its bytes with
+    // FS made a comma.
+    void plainLine(std::string_view line, const PlainTableLine& scan) {
+        const std::string_view kind = line.substr(0, scan.firstSeparator);
+        const std::uint32_t fields = scan.separators + 1;
+        KindRows* target = last_;
+        if (target == nullptr || !sameBytes(kind, lastKind_)) {
+            if (!rejected_.empty() && sameBytes(kind, rejected_)) return;
+            if (!kept(kind)) {
+                rejected_.assign(kind);
+                return;
+            }
+            target = &rowsOf(kind, fields);
+        } else if (fields > target->width) {
+            target = &rowsOf(kind, fields);
+        }
+        char* const start = target->reserve(prefix_.size() + line.size() + padding(*target, fields) + kSlack);
+        char* out = start;
+        std::memcpy(out, prefix_.data(), prefix_.size());
+        out = copyPlain(line, out + prefix_.size());
+        finishRow(*target, start, out, fields);
+    }
 
     // A simple line (engine/table_line.h): its row is its bytes with FS made
     // a comma, fields that hold a comma enclosed, and the text rule applied
@@ -293,7 +324,8 @@ private:
     KindRows* last_ = nullptr;
     std::string lastKind_;
     RenderedLine rendered_;
-    std::string kind_;  // a simple line's kind, the text rule applied
+    std::string kind_;
+    std::string rejected_;  // the last kind a plain line had that is not kept; empty for none  // a simple line's kind, the text rule applied
 };
 
 }  // namespace
@@ -332,7 +364,17 @@ ConversionReport convertTablePiece(std::string_view piece, PieceRows& rows, cons
     RowWriter writer(set, rows, format);
     ConversionReport report;
     const char* const pieceEnd = piece.data() + piece.size();
+    constexpr std::size_t kRunLines = 64;
+    PlainTableLine plain[kRunLines];
     for (std::size_t pos = 0; pos < piece.size();) {
+        // Most lines come in plain runs; the line that ends a run is taken on
+        // its own.
+        const PlainTableRun run = set.scanPlainTableLines(piece.data() + pos, pieceEnd, plain, kRunLines);
+        for (std::size_t i = 0; i < run.count; ++i)
+            writer.plainLine(piece.substr(pos + plain[i].start, plain[i].length), plain[i]);
+        report.lines += run.count;
+        pos += run.length;
+        if (run.count == kRunLines || pos == piece.size()) continue;
         const char* const lineStart = piece.data() + pos;
         const TableLine scan = set.scanTableLine(lineStart, pieceEnd);
         const std::string_view line{lineStart, scan.length};

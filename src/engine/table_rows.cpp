@@ -166,7 +166,9 @@ void renderLine(std::string_view line, bool rawBytes, RenderedLine& rendered) {
 class RowWriter {
 public:
     RowWriter(const Kernels& kernels, PieceRows& rows, const TableFormat& format)
-        : kernels_(kernels), rows_(rows), format_(format), prefix_(format.filingField + kCsvSeparator) {}
+        : kernels_(kernels), rows_(rows), format_(format), prefix_(format.filingField + kCsvSeparator) {
+        prefix_.reserve(prefix_.size() + 8);  // read a word at a time
+    }
 
     // A line of a plain run (engine/table_line.h): its row is its bytes with
     // FS made a comma.
@@ -185,9 +187,9 @@ public:
             target = &rowsOf(kind, fields);
         }
         char* const start = target->reserve(prefix_.size() + line.size() + padding(*target, fields) + kSlack);
-        char* out = start;
-        std::memcpy(out, prefix_.data(), prefix_.size());
-        out = copyPlain(line, out + prefix_.size());
+        // The filing column a word at a time, the slack taking the spill.
+        for (std::size_t done = 0; done < prefix_.size(); done += 8) std::memcpy(start + done, prefix_.data() + done, 8);
+        char* const out = copyPlain(line, start + prefix_.size());
         finishRow(*target, start, out, fields);
     }
 
@@ -311,7 +313,13 @@ private:
     }
 
     static void finishRow(KindRows& target, char* start, char* out, std::uint32_t fields) {
-        for (std::uint32_t f = fields; f < target.width; ++f) *out++ = kCsvSeparator;
+        if (fields < target.width) {
+            // Eight commas at a time: the slack past the row takes the last word's spill.
+            constexpr std::uint64_t kCommas = 0x0101010101010101ULL * static_cast<unsigned char>(kCsvSeparator);
+            const std::size_t count = target.width - fields;
+            for (std::size_t done = 0; done < count; done += 8) std::memcpy(out + done, &kCommas, 8);
+            out += count;
+        }
         std::memcpy(out, kRecordEnd.data(), kRecordEnd.size());
         out += kRecordEnd.size();
         target.used += static_cast<std::size_t>(out - start);
@@ -320,7 +328,7 @@ private:
     const Kernels& kernels_;
     PieceRows& rows_;
     const TableFormat& format_;
-    const std::string prefix_;
+    std::string prefix_;
     KindRows* last_ = nullptr;
     std::string lastKind_;
     RenderedLine rendered_;

@@ -16,6 +16,12 @@ against bench/inflate_floor (zlib alone) and against `gzip -dc | trovek -`,
 the zip archive against `unzip -p` and against unzipping it into a folder and
 converting that with xargs. Below the table, each such ratio in wall and CPU
 time. For these rows the MB column counts the bytes inflated.
+
+Last, the tables (one per record kind) against the single CSV of the same
+input: on the multi-kind file on all processors and on two, and on the
+multi-kind archive; and the Python split of the single CSV against the
+tables, a ratio that must be at least its mark. The peak memory of these rows
+is given there, and left out of the peak line above.
 """
 import json
 import statistics
@@ -32,6 +38,7 @@ for rows, floors in [
     (["trovek-pipe", "dd-pipe", "copy-pipe"], ("dd-pipe", "copy-pipe")),
     (["trovek-1core", "dd-1core", "copy1-1core"], ("dd-1core", "copy1-1core")),
     (["trovek-x10", "dd-x10", "copy-x10"], ("dd-x10", "copy-x10")),
+    (["trovek-multi", "dd-multi", "copy-multi", "tables-multi"], ("dd-multi", "copy-multi")),
 ]:
     FLOORS.update(dict.fromkeys(rows, floors))
 
@@ -46,8 +53,19 @@ TARGETS = {
     "trovek-1core": [("wall", 1.35)],
     "trovek-gz": [("wall", 1.10, "inflate"), ("wall", 0.55, "gzip-pipe")],
     "trovek-zip": [("wall", 0.75, "unzip-p"), ("wall", 0.50, "unzip-xargs")],
+    "tables-multi": [("wall", 1.25, "trovek-multi"), ("cpu", 1.25, "trovek-multi")],
+    "tables-multi-2cpu": [("wall", 1.25, "trovek-multi-2cpu"), ("cpu", 1.25, "trovek-multi-2cpu")],
+    "tables-zip-multi": [("wall", 1.25, "trovek-zip-multi")],
+}
+# The ratios that must be at least as large: the way without tables is slower.
+AT_LEAST = {
+    "python-split": [("wall", 20.0, "tables-multi")],
 }
 COMPRESSED = ["trovek-gz", "trovek-zip"]
+TABLES = ["tables-multi", "tables-multi-2cpu", "tables-zip-multi", "python-split"]
+# The rows of the tables' comparison, left out of the peak memory line.
+MULTI = ["trovek-multi", "trovek-multi-2cpu", "trovek-zip-multi", "tables-multi", "tables-multi-2cpu",
+         "tables-zip-multi"]
 PEAK_TARGET_MIB = 16
 
 
@@ -83,14 +101,20 @@ def main():
         got = ratio(kind, name, floors[which]) if floors else None
         return "-" if got is None else f"{got:.2f}"
 
-    def verdict(got, limit):
-        return "not run" if got is None else "met" if got <= limit else "over"
+    def verdict(got, limit, at_least=False):
+        if got is None:
+            return "not run"
+        if at_least:
+            return "met" if got >= limit else "under"
+        return "met" if got <= limit else "over"
 
     def targets(name):
         marks = []
         for kind, limit, *floor in TARGETS.get(name, []):
             got = ratio(kind, name, floor[0] if floor else FLOORS[name][0])
             marks.append(f"{kind} {limit:.2f}{f' x {floor[0]}' if floor else ''} {verdict(got, limit)}")
+        for kind, limit, floor in AT_LEAST.get(name, []):
+            marks.append(f"{kind} at least {limit:.2f} x {floor} {verdict(ratio(kind, name, floor), limit, True)}")
         return ", ".join(marks)
 
     print(f"{'command':<17} {'MB':>5} {'wall s':>7} {'x dd':>5} {'x copy':>6} {'cpu s':>7} {'x dd':>5} "
@@ -104,7 +128,7 @@ def main():
 
     print()
     peak = max(memory[name] for name in memory
-               if name.startswith("trovek") and "line" not in name and name not in COMPRESSED)
+               if name.startswith("trovek") and "line" not in name and name not in COMPRESSED + MULTI)
     print(f"trovek peak memory outside the long lines: {peak:.1f} MiB (target {PEAK_TARGET_MIB}): "
           f"{'met' if peak <= PEAK_TARGET_MIB else 'over'}")
     print(f"trovek / tr: {wall['trovek'] / wall['tr']:.2f}   mlr / trovek: {wall['mlr'] / wall['trovek']:.1f}   "
@@ -121,6 +145,20 @@ def main():
             print(f"{name + ' / ' + floor:<25} {cells}  {limit:.2f} {verdict(got[kind], limit)}")
     print("trovek peak memory on compressed input: " +
           ", ".join(f"{name} {memory[name]:.1f} MiB" for name in COMPRESSED if name in memory))
+
+    print()
+    print(f"{'tables, one per kind':<38} {'wall':>5} {'cpu':>5}  must reach")
+    for name in TABLES:
+        marks = [(kind, limit, floor, False) for kind, limit, floor in TARGETS.get(name, [])]
+        marks += [(kind, limit, floor, True) for kind, limit, floor in AT_LEAST.get(name, [])]
+        for floor in dict.fromkeys(floor for _, _, floor, _ in marks):
+            got = {k: ratio(k, name, floor) for k in figures}
+            cells = " ".join("    -" if got[k] is None else f"{got[k]:>5.2f}" for k in ("wall", "cpu"))
+            reach = ", ".join(f"{kind}{' at least' if at_least else ''} {limit:.2f} "
+                              f"{verdict(got[kind], limit, at_least)}"
+                              for kind, limit, mark_floor, at_least in marks if mark_floor == floor)
+            print(f"{name + ' / ' + floor:<38} {cells}  {reach}")
+    print("peak memory of these rows: " + ", ".join(f"{name} {memory[name]:.1f} MiB" for name in MULTI if name in memory))
 
 
 if __name__ == "__main__":

@@ -79,9 +79,9 @@ bool convert(RunOrder& order, const Filings& run) {
 TEST(RunOrder, RowsReachTheTablesInRunOrderWhateverTheTiming) {
     // Small pieces, and pieces large enough that filings after the head
     // hold their limit and wait.
-    for (const Filings run : {Filings{40, 30, 16, 4}, Filings{12, 12, RunOrder::kHeld / 4, 3}, Filings{5, 3, 16, 8}}) {
+    for (const Filings run : {Filings{40, 30, 16, 4}, Filings{12, 12, RunOrder::kHeldPerLane / 2, 3}, Filings{5, 3, 16, 8}}) {
         Recorder tables;
-        RunOrder order(tables, run.jobs);
+        RunOrder order(tables, run.jobs, run.lanes);
         EXPECT_FALSE(convert(order, run));
         std::vector<std::string> expected;
         for (std::size_t job = 0; job < run.jobs; ++job)
@@ -93,7 +93,7 @@ TEST(RunOrder, RowsReachTheTablesInRunOrderWhateverTheTiming) {
 
 TEST(RunOrder, AFailureEndsEveryFiling) {
     Recorder tables("3/2 " + std::string(12, 'x'));
-    RunOrder order(tables, 20);
+    RunOrder order(tables, 20, 4);
     EXPECT_TRUE(convert(order, Filings{20, 5, 16, 4}));
     ASSERT_EQ(tables.taken.size(), 3 * 5 + 2);
     EXPECT_EQ(tables.taken.back(), "3/1");

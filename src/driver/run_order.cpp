@@ -1,5 +1,6 @@
 #include "driver/run_order.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace trovek {
@@ -13,7 +14,8 @@ std::size_t bytesOf(const PieceRows& rows) {
 
 }  // namespace
 
-RunOrder::RunOrder(TableSink& tables, std::size_t jobs) : tables_(tables), held_(jobs) {}
+RunOrder::RunOrder(TableSink& tables, std::size_t jobs, unsigned lanes)
+    : tables_(tables), held_(jobs), bound_(kHeldPerLane * std::max(lanes, 2u)) {}
 
 void RunOrder::take(std::size_t job, PieceRows& rows) {
     std::unique_lock lock(lock_);
@@ -26,14 +28,16 @@ void RunOrder::take(std::size_t job, PieceRows& rows) {
     }
     // Held: the rows are kept, and the converter gets storage of its own back.
     Held& held = held_[job];
-    held.bytes += bytesOf(rows);
+    const std::size_t bytes = bytesOf(rows);
+    held.bytes += bytes;
+    heldBytes_ += bytes;
     held.pieces.emplace_back();
     std::swap(held.pieces.back(), rows);
     if (!spare_.empty()) {
         std::swap(rows, spare_.back());
         spare_.pop_back();
     }
-    turn_.wait(lock, [&] { return abandoned_ || job == head_ || held.bytes <= kHeld; });
+    turn_.wait(lock, [&] { return abandoned_ || job == head_ || heldBytes_ <= bound_; });
     if (abandoned_) throw RunAbandoned{};
     if (job == head_) handOnHeld(job, lock);
 }
@@ -43,12 +47,16 @@ void RunOrder::handOnHeld(std::size_t job, std::unique_lock<std::mutex>& lock) {
     // rows are taken: nothing changes these pieces while they are handed on.
     std::vector<PieceRows> pieces = std::move(held_[job].pieces);
     held_[job].pieces.clear();
-    held_[job].bytes = 0;
+    const std::size_t bytes = std::exchange(held_[job].bytes, 0);
     if (pieces.empty()) return;
     lock.unlock();
     for (PieceRows& piece : pieces) tables_.take(piece);
     lock.lock();
-    for (PieceRows& piece : pieces) spare_.push_back(std::move(piece));
+    heldBytes_ -= bytes;
+    // A few spares are kept for the filings that hold rows next.
+    for (PieceRows& piece : pieces)
+        if (spare_.size() < 16) spare_.push_back(std::move(piece));
+    turn_.notify_all();
 }
 
 void RunOrder::finished(std::size_t job) {

@@ -2,10 +2,11 @@
 // the tables in run order all the same.
 //
 // The filing first in run order still converting (the head) hands its rows
-// straight on. Every later one holds its rows until it becomes the head, up
-// to kHeld bytes, and then waits: since filings start in run order, the
-// head is always converting and never waits, so the run always moves on,
-// and the rows held stay below kHeld for each filing converting at once.
+// straight on. Every later one holds its rows until it becomes the head,
+// and waits while the rows all of them hold pass the run's bound: since
+// filings start in run order, the head is always converting and never
+// waits, so the run always moves on, and the rows held stay within the
+// bound (and a piece more for each filing converting at once).
 #pragma once
 
 #include <condition_variable>
@@ -24,10 +25,11 @@ struct RunAbandoned {};
 
 class RunOrder {
 public:
-    static constexpr std::size_t kHeld = 4 * 1024 * 1024;
+    static constexpr std::size_t kHeldPerLane = 2 * 1024 * 1024;
 
-    // `jobs` filings, numbered in run order, whose rows go to `tables`.
-    RunOrder(TableSink& tables, std::size_t jobs);
+    // `jobs` filings, numbered in run order, whose rows go to `tables`, on
+    // `lanes` threads.
+    RunOrder(TableSink& tables, std::size_t jobs, unsigned lanes);
 
     // Filing `job`'s rows, one piece after another.
     class Rows final : public TableSink {
@@ -64,6 +66,8 @@ private:
     std::condition_variable turn_;
     std::vector<Held> held_;
     std::vector<PieceRows> spare_;
+    const std::size_t bound_;
+    std::size_t heldBytes_ = 0;  // the bytes of rows every filing holds
     std::size_t head_ = 0;
     bool abandoned_ = false;
 };

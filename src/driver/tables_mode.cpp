@@ -94,7 +94,7 @@ int convertFilingRows(const TablesRun& run, const TableFiling& filing, TableSink
 // Several filings at once, one thread each. The first failure that ends
 // the whole run (a table's write, say) is thrown once every lane has stopped.
 int convertConcurrently(const TablesRun& run, const std::vector<TableFiling>& filings) {
-    RunOrder order(run.tables, filings.size());
+    RunOrder order(run.tables, filings.size(), run.runner.lanesFor(filings.size()));
     std::mutex failureLock;
     std::exception_ptr failure;
     std::vector<std::size_t> inOrder(filings.size());

@@ -17,7 +17,8 @@ const std::string_view kUsageText =
 
 const std::string_view kHelpText =
     "Usage: trovek [--only=PATTERNS] INPUT [OUTPUT]\n"
-    "       trovek --tables=FOLDER [--only=PATTERNS] [--filing=NAME] [--raw-bytes] INPUT...\n"
+    "       trovek --tables=FOLDER [--only=PATTERNS] [--filing=NAME] [--raw-bytes]\n"
+    "              INPUT...\n"
     "Converts a file of FS-separated records (.fec) to CSV, or filings to one\n"
     "table per record kind.\n"
     "\n"
@@ -37,12 +38,15 @@ const std::string_view kHelpText =
     "  --filing=NAME    the filing column of standard input's rows (default -)\n"
     "  --raw-bytes      tables keep the filing's bytes as they are, rather than\n"
     "                   UTF-8 without NUL\n"
-    "  -h, --help  print this text and exit\n"
-    "  --version   print the version and exit\n"
+    "  -h, --help       print this text and exit\n"
+    "  --version        print the version and exit\n"
+    "Options come before INPUT, as --name=VALUE (--raw-bytes without one);\n"
+    "-h, --help and --version are options only as the one argument.\n"
     "\n"
     "Exit status: 0 converted; 1 a file could not be read or written, or was\n"
-    "refused; 2 malformed lines were skipped; 255 no input named, or an\n"
-    "option for programs that could not be taken.\n";
+    "refused (with --tables, also a FOLDER not empty, more than 5000 kinds);\n"
+    "2 malformed lines were skipped; 255 no input named, or an option that\n"
+    "could not be taken.\n";
 
 const std::string_view kVersionText = "trovek " TROVEK_VERSION "\n";
 

@@ -76,6 +76,8 @@ class CommandLine(Workdir):
                 self.assertEqual((run.returncode, run.stderr), (0, b""))
                 self.assertIn(b"Usage: trovek [--only=PATTERNS] INPUT [OUTPUT]", run.stdout)
                 self.assertIn(b"- reads standard input", run.stdout)
+                # Read on an 80-column terminal without a line wrapped.
+                self.assertLessEqual(max(len(line) for line in run.stdout.splitlines()), 79)
         run = self.trovek("--version")
         self.assertEqual((run.returncode, run.stdout, run.stderr), (0, f"trovek {version}\n".encode(), b""))
         # Every other argument is a name.

@@ -111,8 +111,8 @@ int TableFilings::plan() {
 }
 
 void TableFilings::add(std::string label, std::string_view name, std::uint64_t size,
-                       std::function<std::unique_ptr<ByteSource>()> open) {
-    filings_.push_back({std::move(label), renderTableField(name, request_.rawBytes), size, std::move(open)});
+                       std::function<std::unique_ptr<ByteSource>()> open, bool readAhead) {
+    filings_.push_back({std::move(label), renderTableField(name, request_.rawBytes), size, readAhead, std::move(open)});
 }
 
 int TableFilings::addInput(const std::string& path) {
@@ -136,8 +136,9 @@ int TableFilings::addInput(const std::string& path) {
         return 0;
     }
     const std::uint64_t size = input.file().size().value_or(0);
+    const bool plain = input.kind() == InputKind::plain;
     open_.pop_back();  // opened again when its turn comes
-    add(path, name, size, [path] { return std::make_unique<OpenedFile>(path); });
+    add(path, name, size, [path] { return std::make_unique<OpenedFile>(path); }, plain);
     return 0;
 }
 
@@ -166,7 +167,9 @@ int TableFilings::addFolder(const std::string& folder) {
     for (const std::string& below : found) {
         std::string path = inside(folder, below);
         const std::uint64_t size = sizeOf(path);
-        add(path, filingNameFor(below), size, [path] { return std::make_unique<OpenedFile>(path); });
+        // Told by its first bytes when it is opened; by its name until then.
+        const bool plain = hasInputExtension(below);
+        add(path, filingNameFor(below), size, [path] { return std::make_unique<OpenedFile>(path); }, plain);
     }
     return 0;
 }

@@ -27,6 +27,7 @@ struct TableFiling {
     std::string label;   // for messages: "x.fec", "day/2026/a.fec", "day.zip: a.fec"
     std::string column;  // its rows' filing column, rendered
     std::uint64_t size = 0;  // its bytes, where known, for the progress line
+    bool readAhead = false;  // a plain file, which converts on many threads
     // Opens its bytes; throws FileError naming `label`.
     std::function<std::unique_ptr<ByteSource>()> open;
 };
@@ -46,7 +47,7 @@ private:
     int addArchive(NamedInput& archive);
     int addFolder(const std::string& folder);
     void add(std::string label, std::string_view name, std::uint64_t size,
-             std::function<std::unique_ptr<ByteSource>()> open);
+             std::function<std::unique_ptr<ByteSource>()> open, bool readAhead = false);
 
     const TablesRequest& request_;
     std::deque<NamedInput> open_;  // the inputs kept open for the run

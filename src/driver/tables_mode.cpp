@@ -6,10 +6,12 @@
 // driver/run_order.h. The tables are written by driver/table_set.h, and
 // named when the whole run is written; a stop signal or a failed write
 // leaves none.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <numeric>
+#include <span>
 #include <system_error>
 
 #include "driver/archive.h"
@@ -91,9 +93,17 @@ int convertFilingRows(const TablesRun& run, const TableFiling& filing, TableSink
     return kExitFileError;
 }
 
+// One filing, on as many threads as the runner gives a filing alone.
+int convertAlone(const TablesRun& run, const TableFiling& filing) {
+    const int status = convertFilingRows(run, filing, run.tables, 0);
+    run.progress.membersDone.fetch_add(1, std::memory_order_relaxed);
+    return status;
+}
+
 // Several filings at once, one thread each. The first failure that ends
 // the whole run (a table's write, say) is thrown once every lane has stopped.
-int convertConcurrently(const TablesRun& run, const std::vector<TableFiling>& filings) {
+int convertConcurrently(const TablesRun& run, std::span<const TableFiling> filings) {
+    if (filings.size() == 1) return convertAlone(run, filings.front());
     RunOrder order(run.tables, filings.size(), run.runner.lanesFor(filings.size()));
     std::mutex failureLock;
     std::exception_ptr failure;
@@ -118,13 +128,26 @@ int convertConcurrently(const TablesRun& run, const std::vector<TableFiling>& fi
     return status;
 }
 
+// A large plain file converts alone, on every thread it can use; the
+// filings between such files convert at once, each on one.
+constexpr std::uint64_t kLargeFiling = 16 * 1024 * 1024;
+
+bool convertsAlone(const TableFiling& filing) { return filing.readAhead && filing.size >= kLargeFiling; }
+
 int convertAll(const TablesRun& run, const std::vector<TableFiling>& filings) {
     run.progress.members = filings.size();
     run.progress.bytes = std::accumulate(filings.begin(), filings.end(), std::uint64_t{0},
                                          [](std::uint64_t sum, const TableFiling& filing) { return sum + filing.size; });
-    if (filings.size() != 1) return convertConcurrently(run, filings);
-    const int status = convertFilingRows(run, filings.front(), run.tables, 0);
-    run.progress.membersDone = 1;
+    int status = 0;
+    for (auto first = filings.begin(); first != filings.end();) {
+        if (convertsAlone(*first)) {
+            status = worseStatus(status, convertAlone(run, *first++));
+            continue;
+        }
+        const auto last = std::find_if(first, filings.end(), convertsAlone);
+        status = worseStatus(status, convertConcurrently(run, {first, last}));
+        first = last;
+    }
     return status;
 }
 

@@ -16,13 +16,15 @@
 
 namespace trovek {
 
-// A line of a plain run: simple, ended, and holding no comma and no byte the
-// text rule may change, so that its row is its bytes with FS made a comma.
+// A line of a plain run: simple, ended, and holding no byte the text rule
+// may change, so that its row is its bytes with FS made a comma, and the
+// fields that hold a comma enclosed.
 struct PlainTableLine {
     std::size_t start;           // from the run's start
     std::size_t length;          // before its line end
     std::size_t firstSeparator;  // offset of its first FS, or `length` if none
     std::uint32_t separators;
+    bool hasComma;
 };
 
 struct PlainTableRun {
@@ -97,6 +99,7 @@ PlainTableRun scanPlainTableLines(const char* begin, const char* end, PlainTable
     std::size_t firstSeparator = 0;
     std::uint32_t separators = 0;
     bool separatorSeen = false;
+    bool comma = false;
     bool afterCR = false;  // the line before ended in CR: an LF at lineStart is its
     std::uint64_t separatorBefore = 0, spaceBefore = 0;
     const auto taken = [&] {
@@ -108,7 +111,7 @@ PlainTableRun scanPlainTableLines(const char* begin, const char* end, PlainTable
         const std::size_t left = available - offset;
         const std::uint64_t valid = left < kStride ? lowBits(left) : kAll;
         const std::uint64_t inLineSpace = m.space & ~m.lineEnd;
-        const std::uint64_t fault = (m.quote | m.comma | m.text | (((m.separator << 1) | separatorBefore) & inLineSpace) |
+        const std::uint64_t fault = (m.quote | m.text | (((m.separator << 1) | separatorBefore) & inLineSpace) |
                                      (m.separator & ((inLineSpace << 1) | spaceBefore))) &
                                     valid;
         for (std::uint64_t ends = m.lineEnd & valid; ends != 0; ends &= ends - 1) {
@@ -128,7 +131,9 @@ PlainTableRun scanPlainTableLines(const char* begin, const char* end, PlainTable
                 separators += static_cast<std::uint32_t>(__builtin_popcountll(lineSeparators));
             }
             const std::size_t length = at - lineStart;
-            lines[count++] = {lineStart, length, separatorSeen ? firstSeparator : length, separators};
+            lines[count++] = {lineStart, length, separatorSeen ? firstSeparator : length, separators,
+                              comma || (m.comma & inLine) != 0};
+            comma = false;
             lineStart = at + 1;
             afterCR = begin[at] == kCR;
             separators = 0;
@@ -139,6 +144,7 @@ PlainTableRun scanPlainTableLines(const char* begin, const char* end, PlainTable
         const std::uint64_t rest =
             lineStart >= offset + kStride ? 0 : (lineStart > offset ? ~lowBits(lineStart - offset) : kAll) & valid;
         if ((fault & rest) != 0) return taken();
+        comma = comma || (m.comma & rest) != 0;
         if (const std::uint64_t lineSeparators = m.separator & rest; lineSeparators != 0) {
             if (!separatorSeen) firstSeparator = offset + lowestBit(lineSeparators) - lineStart;
             separatorSeen = true;

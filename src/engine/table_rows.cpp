@@ -186,10 +186,12 @@ public:
         } else if (fields > target->width) {
             target = &rowsOf(kind, fields);
         }
-        char* const start = target->reserve(prefix_.size() + line.size() + padding(*target, fields) + kSlack);
+        char* const start =
+            target->reserve(prefix_.size() + line.size() + 2 * fields + padding(*target, fields) + kSlack);
         // The filing column a word at a time, the slack taking the spill.
         for (std::size_t done = 0; done < prefix_.size(); done += 8) std::memcpy(start + done, prefix_.data() + done, 8);
-        char* const out = copyPlain(line, start + prefix_.size());
+        char* const out = scan.hasComma ? writeEnclosingCommas(line, start + prefix_.size(), false)
+                                        : copyPlain(line, start + prefix_.size());
         finishRow(*target, start, out, fields);
     }
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "rule_bytes.h"
@@ -18,7 +17,7 @@
 #include "engine/convert.h"
 #include "engine/kernels.h"
 #include "reference/tables.h"
-#include "rules/table_layout.h"
+#include "support/collected_tables.h"
 #include "support/memory_source.h"
 #include "textio/block_reader.h"
 
@@ -28,51 +27,6 @@ namespace {
 using namespace std::string_literals;
 using reference::NamedFiling;
 using reference::ReferenceTable;
-
-// The engine's rows of a run, assembled into tables the way the tables
-// writer does: every piece's rows kept with their width runs, then padded
-// to the table's final width behind its header.
-class CollectedTables final : public TableSink {
-public:
-    std::uint32_t knownWidth(std::string_view key) {
-        const std::lock_guard guard(lock_);
-        const auto found = byKey_.find(std::string(key));
-        return found == byKey_.end() ? 0 : tables_[found->second].width;
-    }
-
-    void take(PieceRows& rows) override {
-        for (std::size_t k = 0; k < rows.count(); ++k) {
-            const KindRows& kind = rows.kinds()[k];
-            if (kind.used == 0) continue;
-            const std::lock_guard guard(lock_);
-            const auto [at, added] = byKey_.emplace(kind.key, tables_.size());
-            if (added) tables_.push_back({kind.kind, 0, {}});
-            Table& table = tables_[at->second];
-            table.width = std::max(table.width, kind.width);
-            table.pieces.push_back({std::string(kind.rows()), kind.runs});
-        }
-    }
-
-    std::vector<ReferenceTable> tables() const {
-        std::vector<ReferenceTable> done;
-        for (const Table& table : tables_) {
-            std::string text = tableHeader(table.width);
-            for (const auto& [rows, runs] : table.pieces) appendPadded(text, rows, runs, table.width);
-            done.push_back({table.kind, table.width, std::move(text)});
-        }
-        return done;
-    }
-
-private:
-    struct Table {
-        std::string kind;
-        std::uint32_t width;
-        std::vector<std::pair<std::string, std::vector<WidthRun>>> pieces;
-    };
-    std::mutex lock_;
-    std::vector<Table> tables_;
-    std::unordered_map<std::string, std::size_t> byKey_;
-};
 
 struct TableRun {
     std::vector<NamedFiling> filings;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "driver/archive.h"
 #include "driver/messages.h"
@@ -69,19 +70,28 @@ private:
             if (std::find(walked_.begin(), walked_.end(), *id) != walked_.end()) return;
             walked_.push_back(*id);
         }
+        // A folder reached by several paths is walked at the first of them in
+        // byte order, whatever order the system lists a folder in: so the
+        // folders below are walked in byte order of their paths, "/" ending
+        // each (a-b/ before a/).
+        std::vector<std::pair<std::string, std::filesystem::directory_entry>> listed;
         std::error_code error;
         std::filesystem::directory_iterator entries(folder, error);
         for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-            const std::filesystem::directory_entry& entry = *entries;
-            const std::string part = utf8Of(entry.path().filename());
-            const std::string path = below.empty() ? part : below + "/" + part;
             std::error_code ignored;
-            if (entry.is_directory(ignored))
-                walk(entry.path(), path);
-            else if (isFilingName(part) && entry.is_regular_file(ignored))
-                found_.push_back(path);
+            const bool isFolder = entries->is_directory(ignored);
+            listed.emplace_back(utf8Of(entries->path().filename()) + (isFolder ? "/" : ""), *entries);
         }
         if (error) throw FileError(name, error);
+        std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [key, entry] : listed) {
+            const std::string path = below.empty() ? key : below + "/" + key;
+            std::error_code ignored;
+            if (key.ends_with('/'))
+                walk(entry.path(), path.substr(0, path.size() - 1));
+            else if (isFilingName(key) && entry.is_regular_file(ignored))
+                found_.push_back(path);
+        }
     }
 
     const std::string top_;

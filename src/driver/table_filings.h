@@ -1,8 +1,8 @@
 // The inputs of a tables run as one list of filings, in run order: inputs in
 // the order named; an archive's .fec members in its directory's order; the
 // *.fec and *.fec.gz files of a folder (any case, every folder below,
-// links to folders followed, each folder once) in byte order of their paths
-// below it. Each filing has its label for messages and the text of its
+// links to folders followed, each folder once, at the first of its paths in
+// byte order) in byte order of their paths below it. Each filing has its label for messages and the text of its
 // filing column (driver/naming.h: filingNameFor), rendered.
 //
 // A file is opened when its filing converts, not before, so that a run of

@@ -53,7 +53,8 @@ void convert(std::string_view input, bool fast, std::size_t piece, std::size_t b
     trovek::OutputBuffer output(sink, std::move(storage.output));
     result.malformed.clear();
     const auto onMalformed = [&result](std::uint64_t line) { result.malformed.push_back(line); };
-    result.report = (fast ? trovek::runStreamingConversion : trovek::reference::runConversion)(reader, output, onMalformed);
+    result.report = fast ? trovek::runStreamingConversion(reader, output, onMalformed, nullptr)
+                         : trovek::reference::runConversion(reader, output, onMalformed);
     output.flush();
     storage.reader = reader.takeStorage();
     storage.output = output.takeStorage();

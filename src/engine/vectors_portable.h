@@ -36,7 +36,7 @@ struct WordOps {
         v = inMemoryOrder(v);
         std::memcpy(at, &v, sizeof v);
     }
-    static Vector splat(char byte) noexcept { return 0x0101010101010101 * static_cast<unsigned char>(byte); }
+    static Vector splat(char byte) noexcept { return Vector{0x0101010101010101} * static_cast<unsigned char>(byte); }
     static Vector equal(Vector a, Vector b) noexcept {
         const Vector differ = a ^ b;
         // A byte's top bit ends up set unless the byte is zero.

@@ -407,7 +407,7 @@ std::string renderTableField(std::string_view text, bool rawBytes) {
     // hold, is enclosed as a comma is.
     FieldBytes field{text.data(), text.data() + text.size()};
     for (const char byte : text) field.classes |= classOf(byte) & ~kSeparatorByte;
-    std::string out(mostRendered(text.size()), '\0');
+    std::string out(mostRendered(text.size()), kNul);
     std::size_t length = static_cast<std::size_t>(writeValue(out.data(), field, rawBytes) - out.data());
     if ((field.classes & kCommaByte) != 0 || std::any_of(out.data(), out.data() + length, isLineEnd))
         length = encloseRendered(out.data(), length);
@@ -422,7 +422,7 @@ bool kindKept(std::string_view line, const KindPatterns& only) {
     if ((field.classes & (kQuoteByte | kTextRuleByte)) == 0 &&
         (bytes.empty() || (!isFieldSpace(bytes.front()) && !isFieldSpace(bytes.back()))))
         return only.matches(bytes);
-    std::string kind(mostRendered(bytes.size()), '\0');
+    std::string kind(mostRendered(bytes.size()), kNul);
     kind.resize(static_cast<std::size_t>(writeValue(kind.data(), field, false) - kind.data()));
     return only.matches(kind);
 }

@@ -43,15 +43,25 @@ void RunOrder::take(std::size_t job, PieceRows& rows) {
 }
 
 void RunOrder::handOnHeld(std::size_t job, std::unique_lock<std::mutex>& lock) {
-    // Only the head's own thread adds to what it holds, and only the head's
-    // rows are taken: nothing changes these pieces while they are handed on.
+    // One thread at a time hands on rows: the head's own thread, or the
+    // thread that made it the head, and the head's next rows wait for it.
+    turn_.wait(lock, [&] { return !handingOn_ || abandoned_; });
+    if (abandoned_) throw RunAbandoned{};
     std::vector<PieceRows> pieces = std::move(held_[job].pieces);
     held_[job].pieces.clear();
     const std::size_t bytes = std::exchange(held_[job].bytes, 0);
     if (pieces.empty()) return;
+    handingOn_ = true;
     lock.unlock();
-    for (PieceRows& piece : pieces) tables_.take(piece);
+    try {
+        for (PieceRows& piece : pieces) tables_.take(piece);
+    } catch (...) {
+        lock.lock();  // the caller ends the run under the lock
+        handingOn_ = false;
+        throw;
+    }
     lock.lock();
+    handingOn_ = false;
     heldBytes_ -= bytes;
     // A few spares are kept for the filings that hold rows next.
     for (PieceRows& piece : pieces)
@@ -69,6 +79,9 @@ void RunOrder::finished(std::size_t job) {
         // filing after it that ended while waiting its turn.
         handOnHeld(job, lock);
         for (++head_; head_ < held_.size() && held_[head_].done; ++head_) handOnHeld(head_, lock);
+        // The new head's rows so far, which its own thread would hand on only
+        // with its next rows: it may be waiting for input a long time.
+        if (head_ < held_.size()) handOnHeld(head_, lock);
     } catch (...) {
         abandoned_ = true;
         turn_.notify_all();

@@ -69,6 +69,7 @@ private:
     const std::size_t bound_;
     std::size_t heldBytes_ = 0;  // the bytes of rows every filing holds
     std::size_t head_ = 0;
+    bool handingOn_ = false;  // a thread is handing on the head's held rows
     bool abandoned_ = false;
 };
 

@@ -10,17 +10,13 @@ namespace {
 
 extern "C" void onSignal(int signal) { requestStop(signal); }
 
-// The stop request comes first. Where the process is at a safe point it
-// raises the signal again, which ends the process once the handler returns,
-// after the files are gone; a request held for later is on record before a
-// slot is read, so a thread that registers a file later sees it (see
-// driver/archive_to_folder.cpp). On Windows a file still open cannot be
-// removed, and the signal's default action ends the process at once: what
-// was being written stays under its temporary name.
-extern "C" void onSignalRemovingTemporaries(int signal) {
-    requestStop(signal);
-    removeRegisteredFiles();
-}
+// The files go before the process can end: a thread at a safe point waits
+// for them. The request is on record before a slot is read, so a thread
+// that registers a file later sees it (see driver/archive_to_folder.cpp). On
+// Windows a file still open cannot be removed, and the signal's default
+// action ends the process at once: what was being written stays under its
+// temporary name.
+extern "C" void onSignalRemovingTemporaries(int signal) { requestStop(signal, removeRegisteredFiles); }
 
 constexpr int kHandledSignals[] = {
     SIGINT, SIGTERM,

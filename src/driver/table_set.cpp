@@ -7,6 +7,7 @@
 #include "rules/table_layout.h"
 #include "textio/file_error.h"
 #include "textio/native_file.h"
+#include "textio/stop_request.h"
 
 namespace trovek {
 
@@ -46,6 +47,15 @@ void writingTable(const std::string& file, const Write& write) {
     } catch (const std::filesystem::filesystem_error& error) {
         throw FileError(file, error.code());
     }
+}
+
+// A stop requested while `file` was made may have missed it: it goes
+// before the process ends.
+void endIfStopMissed(const std::filesystem::path& file) {
+    if (!stopRequested()) return;
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    endIfStopHeld();
 }
 
 bool allAtLeast(const std::vector<WidthRun>& runs, std::uint32_t width) {
@@ -154,6 +164,7 @@ void TableSet::open(Table& table) {
         } else {
             table.slot.hold(table.nativeTemporary.c_str());
             table.output = std::make_unique<OutputFile>(table.temporary);
+            endIfStopMissed(table.nativeTemporary);
             const std::string header = tableHeader(table.width);
             table.output->write(header);
             table.headerWidth = table.width;
@@ -172,6 +183,7 @@ void TableSet::rewrite(Table& table) {
     try {
         writingTable(table.file, [&] {
             OutputFile output(wider);
+            endIfStopMissed(nativeWider);
             output.write(tableHeader(table.width));
             const int fd = native::openForReading(table.temporary);
             if (fd < 0) throw FileError(table.temporary, lastSystemError());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace trovek {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 std::atomic<int> atSafePoint{0};
 std::atomic<int> atOutputWait{0};
 std::atomic<int> heldSignal{0};
+std::atomic<int> cleaningUp{0};  // handlers running their clean-up
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 void raiseWithDefaultAction(int signal) noexcept {
@@ -29,8 +31,9 @@ void raiseWithDefaultAction(int signal) noexcept {
 }
 
 // Outside a handler, where the raised signal is not blocked and ends the
-// process before raise returns.
+// process before raise returns: once every clean-up a handler began is done.
 [[noreturn]] void endWith(int signal) noexcept {
+    while (cleaningUp != 0) std::this_thread::yield();
     raiseWithDefaultAction(signal);
     std::_Exit(128 + signal);  // should the default action not end the process
 }
@@ -44,6 +47,16 @@ void requestStop(int signal) noexcept {
     heldSignal = signal;
     // Inside the handler the signal is blocked where signals can be blocked;
     // raised again, it ends the process as soon as the handler returns.
+    if (atSafePoint != 0 || atOutputWait != 0) raiseWithDefaultAction(signal);
+}
+
+void requestStop(int signal, void (*cleanUp)() noexcept) noexcept {
+    // Counted before the request is held: a thread that sees the request
+    // sees the clean-up too, and waits for it.
+    ++cleaningUp;
+    heldSignal = signal;
+    cleanUp();
+    --cleaningUp;
     if (atSafePoint != 0 || atOutputWait != 0) raiseWithDefaultAction(signal);
 }
 

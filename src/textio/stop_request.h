@@ -22,6 +22,11 @@ namespace trovek {
 // Async-signal-safe.
 void requestStop(int signal) noexcept;
 
+// As requestStop, having first run `cleanUp` (async-signal-safe, say removing
+// files being written): no thread ends the process before it is done, so a
+// thread that would end it at a safe point meanwhile waits for it.
+void requestStop(int signal, void (*cleanUp)() noexcept) noexcept;
+
 // Whether a request is held. The parallel loop asks before each read: once
 // one is, it reads no more, writes the records of what it has read, and then
 // reaches the safe point that ends the process (endIfStopHeld).

@@ -20,23 +20,29 @@ RunOrder::RunOrder(TableSink& tables, std::size_t jobs, unsigned lanes)
 void RunOrder::take(std::size_t job, PieceRows& rows) {
     std::unique_lock lock(lock_);
     if (abandoned_) throw RunAbandoned{};
-    if (job == head_) {
-        handOnHeld(job, lock);
+    if (job != head_) {
+        // Held: a copy in the memory the rows take is kept, and the converter
+        // goes on in the storage it has.
         lock.unlock();
-        tables_.take(rows);
-        return;
+        PieceRows copy = rows.compacted();
+        lock.lock();
+        if (abandoned_) throw RunAbandoned{};
+        if (job != head_) {
+            hold(job, std::move(copy), lock);
+            return;
+        }
     }
-    // Held: the rows are kept, and the converter gets storage of its own back.
+    handOnHeld(job, lock);
+    lock.unlock();
+    tables_.take(rows);
+}
+
+void RunOrder::hold(std::size_t job, PieceRows rows, std::unique_lock<std::mutex>& lock) {
     Held& held = held_[job];
     const std::size_t bytes = bytesOf(rows);
     held.bytes += bytes;
     heldBytes_ += bytes;
-    held.pieces.emplace_back();
-    std::swap(held.pieces.back(), rows);
-    if (!spare_.empty()) {
-        std::swap(rows, spare_.back());
-        spare_.pop_back();
-    }
+    held.pieces.push_back(std::move(rows));
     turn_.wait(lock, [&] { return abandoned_ || job == head_ || heldBytes_ <= bound_; });
     if (abandoned_) throw RunAbandoned{};
     if (job == head_) handOnHeld(job, lock);
@@ -60,12 +66,10 @@ void RunOrder::handOnHeld(std::size_t job, std::unique_lock<std::mutex>& lock) {
         handingOn_ = false;
         throw;
     }
+    pieces.clear();
     lock.lock();
     handingOn_ = false;
     heldBytes_ -= bytes;
-    // A few spares are kept for the filings that hold rows next.
-    for (PieceRows& piece : pieces)
-        if (spare_.size() < 16) spare_.push_back(std::move(piece));
     turn_.notify_all();
 }
 

@@ -25,7 +25,7 @@ struct RunAbandoned {};
 
 class RunOrder {
 public:
-    static constexpr std::size_t kHeldPerLane = 2 * 1024 * 1024;
+    static constexpr std::size_t kHeldPerLane = 4 * 1024 * 1024;
 
     // `jobs` filings, numbered in run order, whose rows go to `tables`, on
     // `lanes` threads.
@@ -58,6 +58,9 @@ private:
     };
 
     void take(std::size_t job, PieceRows& rows);
+    // Keeps a copy of rows of `job`, not the head, until it is; waits while
+    // the rows held pass the bound.
+    void hold(std::size_t job, PieceRows rows, std::unique_lock<std::mutex>& lock);
     // Hands on what the head, `job`, holds; called on the head's thread.
     void handOnHeld(std::size_t job, std::unique_lock<std::mutex>& lock);
 
@@ -65,7 +68,6 @@ private:
     std::mutex lock_;
     std::condition_variable turn_;
     std::vector<Held> held_;
-    std::vector<PieceRows> spare_;
     const std::size_t bound_;
     std::size_t heldBytes_ = 0;  // the bytes of rows every filing holds
     std::size_t head_ = 0;

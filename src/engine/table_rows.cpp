@@ -363,6 +363,22 @@ KindRows& PieceRows::add(std::string_view kind, std::string_view key, std::uint3
     return fresh;
 }
 
+PieceRows PieceRows::compacted() const {
+    PieceRows copy;
+    copy.kinds_.reserve(count_);
+    for (std::size_t k = 0; k < count_; ++k) {
+        const KindRows& from = kinds_[k];
+        KindRows& to = copy.add(from.kind, from.key, from.width);
+        if (from.used != 0) {
+            to.bytes = AlignedBytes(from.used);
+            std::memcpy(to.bytes.data(), from.bytes.data(), from.used);
+        }
+        to.used = from.used;
+        to.runs = from.runs;
+    }
+    return copy;
+}
+
 void PieceRows::clear() noexcept {
     count_ = 0;
     byKey_.clear();

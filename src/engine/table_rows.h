@@ -74,6 +74,10 @@ public:
     // Empty again, keeping the storage of the kinds met most for the next piece.
     void clear() noexcept;
 
+    // A copy of the rows alone, in no more memory than they take, for rows
+    // kept a while: this piece's storage stays with its converter.
+    PieceRows compacted() const;
+
 private:
     std::vector<KindRows> kinds_;  // the first count_ are this piece's
     std::size_t count_ = 0;

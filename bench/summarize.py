@@ -56,16 +56,17 @@ TARGETS = {
     "tables-multi": [("wall", 1.25, "trovek-multi"), ("cpu", 1.25, "trovek-multi")],
     "tables-multi-2cpu": [("wall", 1.25, "trovek-multi-2cpu"), ("cpu", 1.25, "trovek-multi-2cpu")],
     "tables-zip-multi": [("wall", 1.25, "trovek-zip-multi")],
+    "tables-zip-multi-2cpu": [("wall", 1.25, "trovek-zip-multi-2cpu")],
 }
 # The ratios that must be at least as large: the way without tables is slower.
 AT_LEAST = {
     "python-split": [("wall", 20.0, "tables-multi")],
 }
 COMPRESSED = ["trovek-gz", "trovek-zip"]
-TABLES = ["tables-multi", "tables-multi-2cpu", "tables-zip-multi", "python-split"]
+TABLES = ["tables-multi", "tables-multi-2cpu", "tables-zip-multi", "tables-zip-multi-2cpu", "python-split"]
 # The rows of the tables' comparison, left out of the peak memory line.
-MULTI = ["trovek-multi", "trovek-multi-2cpu", "trovek-zip-multi", "tables-multi", "tables-multi-2cpu",
-         "tables-zip-multi"]
+MULTI = ["trovek-multi", "trovek-multi-2cpu", "trovek-zip-multi", "trovek-zip-multi-2cpu", "tables-multi",
+         "tables-multi-2cpu", "tables-zip-multi", "tables-zip-multi-2cpu"]
 PEAK_TARGET_MIB = 16
 
 

@@ -15,6 +15,7 @@
 #include "engine/parallel.h"
 #include "engine/streaming.h"
 #include "reference/conversion.h"
+#include "support/every_kernel_set.h"
 #include "support/memory_source.h"
 #include "textio/block_reader.h"
 #include "textio/output.h"
@@ -31,18 +32,6 @@ Converted convert(std::string_view input, bool fast, std::size_t piece = 1 << 20
         return runStreamingConversion(reader, output, onMalformed);
     };
     return convertWith(fast ? streaming : reference::runConversion, input, piece, block);
-}
-
-// Runs `check` once with each kernel set this processor runs.
-template <class Check>
-void atEveryWidth(const Check& check) {
-    const Kernels& chosen = kernels();
-    for (const Kernels& set : supportedKernels()) {
-        useKernels(set);
-        SCOPED_TRACE(set.name);
-        check();
-    }
-    useKernels(chosen);
 }
 
 struct ConversionCase {

@@ -18,6 +18,7 @@
 #include "engine/kernels.h"
 #include "reference/tables.h"
 #include "support/collected_tables.h"
+#include "support/every_kernel_set.h"
 #include "support/memory_source.h"
 #include "textio/block_reader.h"
 
@@ -79,18 +80,6 @@ std::vector<ReferenceTable> referenceTables(const TableRun& run) {
         }
     }
     return ::testing::AssertionSuccess();
-}
-
-// Runs `check` once with each kernel set this processor runs.
-template <class Check>
-void atEveryWidth(const Check& check) {
-    const Kernels& chosen = kernels();
-    for (const Kernels& set : supportedKernels()) {
-        useKernels(set);
-        SCOPED_TRACE(set.name);
-        check();
-    }
-    useKernels(chosen);
 }
 
 // --- The rules, by hand -----------------------------------------------------

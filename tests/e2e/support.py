@@ -85,6 +85,33 @@ class Workdir(unittest.TestCase):
         """The command line that runs the program, for Popen."""
         return Program.launcher + [Program.binary, *args]
 
+    def clear(self):
+        """Empties the test's folder."""
+        for entry in os.listdir(self.dir):
+            path = self.path(entry)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+
+    def small_disks(self, limit):
+        """Ways to run out of room after `limit` bytes: whether "small", a
+        folder of the test's, is a tmpfs of that size (where the tests may
+        mount one), and a preexec_fn that caps the size of a file written."""
+        os.mkdir(self.path("small"))
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={limit}", "tmpfs", self.path("small")],
+                                 capture_output=True).returncode == 0
+        if mounted:
+            self.addCleanup(subprocess.run, ["umount", self.path("small")])
+
+        def cap_file_size():
+            import resource
+            import signal
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        return mounted, cap_file_size
+
     def convert(self, data, name="in.fec"):
         """Converts `data` and returns the output bytes; the run must be clean."""
         self.write(name, data)

@@ -189,16 +189,7 @@ class FileErrors(Workdir):
         whole = self.read("whole.csv")
         limit = 1 << 20
         assert len(whole) > 2 * limit
-        os.mkdir(self.path("small"))
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={limit}", "tmpfs", self.path("small")],
-                                 capture_output=True).returncode == 0
-        if mounted:
-            self.addCleanup(subprocess.run, ["umount", self.path("small")])
-
-        def cap_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            import resource
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        mounted, cap_file_size = self.small_disks(limit)
 
         cases = [  # where the output goes, what limits it, the reason reported
             ("small/out.csv", None, "No space left on device"),

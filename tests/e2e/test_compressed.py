@@ -18,7 +18,6 @@ import io
 import os
 import random
 import re
-import shutil
 import struct
 import subprocess
 import tempfile
@@ -186,14 +185,6 @@ def whole_records_before(text, at):
 
 
 class Compressed(Workdir):
-    def clear(self):
-        for entry in os.listdir(self.dir):
-            path = self.path(entry)
-            if os.path.isdir(path) and not os.path.islink(path):
-                shutil.rmtree(path)
-            else:
-                os.remove(path)
-
     def read_if_any(self, name):
         return self.read(name) if os.path.exists(self.path(name)) else b""
 

@@ -160,14 +160,6 @@ class Tables(Workdir):
             self.assertTrue(any(line.startswith(f"trovek: {name}: ") and len(line) > len(f"trovek: {name}: ")
                                 for line in lines), (name, lines))
 
-    def clear(self):
-        for entry in os.listdir(self.dir):
-            path = self.path(entry)
-            if os.path.isdir(path) and not os.path.islink(path):
-                shutil.rmtree(path)
-            else:
-                os.remove(path)
-
 
 # --- sources --------------------------------------------------------------------
 
@@ -676,16 +668,7 @@ class FullDisk(Tables):
         narrow = b"".join(b"SA11AI" + FS + b"%06d" % i + FS + b"x" * 20 + b"\n" for i in range(16000))
         self.write("wide.fec", narrow + FS.join([b"SA11AI"] + [b"w"] * 10) + b"\n")
         assert limit // 2 < len(narrow) < limit
-        os.mkdir(self.path("small"))
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={limit}", "tmpfs", self.path("small")],
-                                 capture_output=True).returncode == 0
-        if mounted:
-            self.addCleanup(subprocess.run, ["umount", self.path("small")])
-
-        def cap_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            import resource
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        mounted, cap_file_size = self.small_disks(limit)
 
         cases = [  # the folder, what limits it, the reason told, the inputs
             ("small/t", None, "No space left on device", (["a.fec"], ["a.fec", "b.fec"], ["-"], ["wide.fec"])),

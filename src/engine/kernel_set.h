@@ -46,9 +46,16 @@ PlainTableRun scanPlainTableLinesKernel(const char* begin, const char* end, Plai
 }
 
 template <class Vectors>
+std::size_t findMarkedTableFieldsKernel(const char* line, std::size_t length, bool textRule,
+                                        MarkedTableField* fields) noexcept {
+    return findMarkedTableFields<Vectors>(line, length, textRule, fields);
+}
+
+template <class Vectors>
 constexpr Kernels makeKernels(const char* name) {
     return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, copyPlainLinesKernel<Vectors>,
-            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>, scanPlainTableLinesKernel<Vectors>};
+            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>, scanPlainTableLinesKernel<Vectors>,
+            findMarkedTableFieldsKernel<Vectors>};
 }
 
 }  // namespace

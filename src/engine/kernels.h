@@ -40,6 +40,11 @@ struct Kernels {
     // at most `capacity`. May read up to 63 bytes past `end`.
     PlainTableRun (*scanPlainTableLines)(const char* begin, const char* end, PlainTableLine* lines,
                                          std::size_t capacity) noexcept;
+    // For tables: the fields of a line whose rendering is not their bytes
+    // (see table_line.h), into `fields`, one a field at most; returns how
+    // many. May read up to 64 bytes past the line.
+    std::size_t (*findMarkedTableFields)(const char* line, std::size_t length, bool textRule,
+                                         MarkedTableField* fields) noexcept;
 };
 
 // Every set this processor can run, the widest last.

@@ -43,10 +43,15 @@ TROVEK_AVX2_KERNEL PlainTableRun scanPlainTableLinesAvx2(const char* begin, cons
     return scanPlainTableLines<Avx2Vectors>(begin, end, lines, capacity);
 }
 
+TROVEK_AVX2_KERNEL std::size_t findMarkedTableFieldsAvx2(const char* line, std::size_t length, bool textRule,
+                                                         MarkedTableField* fields) noexcept {
+    return findMarkedTableFields<Avx2Vectors>(line, length, textRule, fields);
+}
+
 }  // namespace
 
 extern const Kernels kAvx2Kernels;
 const Kernels kAvx2Kernels = {"AVX2", scanLineAvx2, writeLineFieldsAvx2, copyPlainLinesAvx2, copyPlainAvx2,
-                               scanTableLineAvx2, scanPlainTableLinesAvx2};
+                               scanTableLineAvx2, scanPlainTableLinesAvx2, findMarkedTableFieldsAvx2};
 
 }  // namespace trovek::kernel

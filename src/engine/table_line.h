@@ -42,6 +42,19 @@ struct TableLine {
     bool hasComma;
 };
 
+// A field of a line whose rendering is not its own bytes: it holds a comma
+// (and is enclosed), a double quote, a byte the text rule may change (when
+// the rule applies), or white space at an edge. Every other field of the
+// line is its bytes, and so is every FS between them but for the comma it
+// becomes.
+struct MarkedTableField {
+    std::size_t begin;  // from the line's start
+    std::size_t end;    // the FS after it, or the line's length
+    bool comma;
+    bool quote;
+    bool text;  // only where the text rule applies
+};
+
 namespace kernel {
 namespace {
 
@@ -154,6 +167,69 @@ PlainTableRun scanPlainTableLines(const char* begin, const char* end, PlainTable
         spaceBefore = inLineSpace >> (kStride - 1);
     }
     return taken();
+}
+
+// The marked fields of the line of `length` bytes at `line` (no line end in
+// it), in order, into `fields`, which has room for one a field. Returns how
+// many. Each stride is read once; the fields between marks are never looked
+// at one by one. Reads whole strides: may look at up to 64 bytes past the
+// line's end, which must be readable.
+template <class Vectors>
+std::size_t findMarkedTableFields(const char* line, std::size_t length, bool textRule,
+                                  MarkedTableField* fields) noexcept {
+    std::size_t count = 0;
+    // The field that runs on into the next stride: where it began, whether
+    // it is marked, and what it holds so far.
+    std::size_t openBegin = 0;
+    bool openMarked = false, openComma = false, openQuote = false, openText = false;
+    std::uint64_t endBefore = 1;  // the line's start counts as an FS before byte 0
+    std::uint64_t spaceBefore = 0;
+    for (std::size_t offset = 0; offset <= length; offset += kStride) {
+        const TableMasks m = classifyTableStride<Vectors>(line + offset);
+        const std::size_t left = length - offset;
+        const std::uint64_t inLine = lowBits(left);
+        // The line's end ends its last field as an FS does.
+        const std::uint64_t ends = (m.separator & inLine) | (left < kStride ? std::uint64_t{1} << left : 0);
+        const std::uint64_t space = m.space & inLine;
+        const std::uint64_t comma = m.comma & inLine, quote = m.quote & inLine;
+        const std::uint64_t text = textRule ? m.text & inLine : 0;
+        // Bytes that mark their field, and field ends that follow white space.
+        const std::uint64_t inner = comma | quote | text | (((ends << 1) | endBefore) & space);
+        std::uint64_t marks = inner | (ends & ((space << 1) | spaceBefore));
+        if (openMarked) marks |= ends & (~ends + 1);
+        while (marks != 0) {
+            const std::size_t at = lowestBit(marks);
+            const std::uint64_t after = ends & ~lowBits(at);
+            if (after == 0) break;  // the field runs on: see below
+            const std::uint64_t before = ends & lowBits(at);
+            const std::size_t from = before != 0 ? highestBit(before) + 1 : 0;
+            const std::size_t to = lowestBit(after);
+            const std::uint64_t field = lowBits(to) & ~lowBits(from);
+            const bool open = before == 0;
+            fields[count++] = {open ? openBegin : offset + from, offset + to,
+                               (comma & field) != 0 || (open && openComma), (quote & field) != 0 || (open && openQuote),
+                               (text & field) != 0 || (open && openText)};
+            marks &= ~lowBits(to + 1);
+        }
+        if (left < kStride) break;
+        if (ends != 0) {
+            const std::size_t from = highestBit(ends) + 1;
+            const std::uint64_t tail = ~lowBits(from);
+            openBegin = offset + from;
+            openMarked = (inner & tail) != 0;
+            openComma = (comma & tail) != 0;
+            openQuote = (quote & tail) != 0;
+            openText = (text & tail) != 0;
+        } else {
+            openMarked = openMarked || inner != 0;
+            openComma = openComma || comma != 0;
+            openQuote = openQuote || quote != 0;
+            openText = openText || text != 0;
+        }
+        endBefore = ends >> (kStride - 1);
+        spaceBefore = space >> (kStride - 1);
+    }
+    return count;
 }
 
 }  // namespace

@@ -103,24 +103,6 @@ char* writeField(char* out, FieldBytes field, bool rawBytes) noexcept {
     return out;
 }
 
-// The offset of the first byte of `bytes` the text rule may change (NUL,
-// 0x80 to 0xFF), or its size: eight bytes at a time.
-std::size_t nextTextRuleByte(std::string_view bytes) noexcept {
-    constexpr std::uint64_t kLow = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-    std::size_t i = 0;
-    for (; std::endian::native == std::endian::little && i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        // High bytes, and zero bytes (exact from the lowest up, which is all
-        // that is read).
-        const std::uint64_t found = (word | ((word - kLow) & ~word)) & kHigh;
-        if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
-    }
-    for (; i < bytes.size(); ++i)
-        if (isTextRuleByte(bytes[i])) return i;
-    return bytes.size();
-}
-
 // Kinds are short: compared byte by byte, not by a call.
 bool sameBytes(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -131,35 +113,6 @@ bool sameBytes(std::string_view a, std::string_view b) noexcept {
 
 bool onlyWhiteSpace(std::string_view line) noexcept {
     return std::all_of(line.begin(), line.end(), isFieldSpace);
-}
-
-// A line that is not simple, rendered field by field into `bytes`: its
-// fields joined by commas, of which the first, not enclosed, is its kind.
-struct RenderedLine {
-    std::string bytes;
-    std::string_view kind;
-    std::string_view fields;
-    std::uint32_t count = 0;
-};
-
-void renderLine(std::string_view line, bool rawBytes, RenderedLine& rendered) {
-    // Room for every byte's rendering, and for the commas and quotes of
-    // fields as short as one byte.
-    if (rendered.bytes.size() < mostRendered(line.size()) * 2) rendered.bytes.resize(mostRendered(line.size()) * 2);
-    char* const start = rendered.bytes.data();
-    const char* const end = line.data() + line.size();
-    FieldBytes field = fieldAt(line.data(), end);
-    char* out = writeField(start, field, rawBytes);
-    const std::size_t enclosed = (field.classes & kCommaByte) != 0 ? 1 : 0;
-    rendered.kind = std::string_view(start + enclosed, static_cast<std::size_t>(out - start) - 2 * enclosed);
-    rendered.count = 1;
-    while (field.end != end) {
-        field = fieldAt(field.end + 1, end);
-        *out++ = kCsvSeparator;
-        out = writeField(out, field, rawBytes);
-        ++rendered.count;
-    }
-    rendered.fields = std::string_view(start, static_cast<std::size_t>(out - start));
 }
 
 // Writes rows into the piece's kinds.
@@ -190,46 +143,40 @@ public:
             target->reserve(prefix_.size() + line.size() + 2 * fields + padding(*target, fields) + kSlack);
         // The filing column a word at a time, the slack taking the spill.
         for (std::size_t done = 0; done < prefix_.size(); done += 8) std::memcpy(start + done, prefix_.data() + done, 8);
-        char* const out = scan.hasComma ? writeEnclosingCommas(line, start + prefix_.size(), false)
-                                        : copyPlain(line, start + prefix_.size());
+        char* out = start + prefix_.size();
+        if (scan.hasComma) {
+            if (marked_.size() < fields) marked_.resize(fields);
+            const std::size_t count = kernels_.findMarkedTableFields(line.data(), line.size(), false, marked_.data());
+            out = writeMarked(line, marked_.data(), count, out);
+        } else {
+            out = copyPlain(line, out);
+        }
         finishRow(*target, start, out, fields);
     }
 
-    // A simple line (engine/table_line.h): its row is its bytes with FS made
-    // a comma, fields that hold a comma enclosed, and the text rule applied
-    // where the line holds bytes it may change.
-    void simpleLine(std::string_view line, const TableLine& scan) {
-        const bool textRule = scan.hasText && !format_.rawBytes;
+    // Any other line but one of white space only: its row is its bytes
+    // with FS made a comma, but for its marked fields (engine/table_line.h),
+    // each rendered on its own.
+    void otherLine(std::string_view line, const TableLine& scan) {
+        if (onlyWhiteSpace(line)) return;
+        const std::uint32_t fields = scan.separators + 1;
+        if (marked_.size() < fields) marked_.resize(fields);
+        const bool textRule = !format_.rawBytes;
+        const std::size_t count = kernels_.findMarkedTableFields(line.data(), line.size(), textRule, marked_.data());
         std::string_view kind = line.substr(0, scan.firstSeparator);
-        if (textRule) {
-            kind_.resize(mostRendered(kind.size()) + kSlack);
-            kind = {kind_.data(), static_cast<std::size_t>(copyText(kind, kind_.data()) - kind_.data())};
+        if (count != 0 && marked_[0].begin == 0) {
+            kind_.resize(mostRendered(kind.size()));
+            kind = {kind_.data(),
+                    static_cast<std::size_t>(writeValue(kind_.data(), fieldOf(line, marked_[0]), format_.rawBytes) -
+                                             kind_.data())};
         }
         if (!kept(kind)) return;
-        const std::uint32_t fields = scan.separators + 1;
         KindRows& target = rowsOf(kind, fields);
-        const std::size_t most = textRule ? 3 * line.size() : line.size();
-        char* const start = target.reserve(prefix_.size() + most + 2 * fields + padding(target, fields) + kSlack);
-        char* out = start;
-        std::memcpy(out, prefix_.data(), prefix_.size());
-        out += prefix_.size();
-        out = scan.hasComma ? writeEnclosingCommas(line, out, textRule) : copy(line, out, textRule);
+        char* const start = target.reserve(prefix_.size() + mostRendered(line.size()) + 2 * fields +
+                                           padding(target, fields) + kRecordEnd.size() + kSlack);
+        std::memcpy(start, prefix_.data(), prefix_.size());
+        char* const out = writeMarked(line, marked_.data(), count, start + prefix_.size());
         finishRow(target, start, out, fields);
-    }
-
-    void otherLine(std::string_view line) {
-        if (onlyWhiteSpace(line)) return;
-        renderLine(line, format_.rawBytes, rendered_);
-        if (!kept(rendered_.kind)) return;
-        KindRows& target = rowsOf(rendered_.kind, rendered_.count);
-        char* const start = target.reserve(prefix_.size() + rendered_.fields.size() + padding(target, rendered_.count) +
-                                           kRecordEnd.size() + kSlack);
-        char* out = start;
-        std::memcpy(out, prefix_.data(), prefix_.size());
-        out += prefix_.size();
-        std::memcpy(out, rendered_.fields.data(), rendered_.fields.size());
-        out += rendered_.fields.size();
-        finishRow(target, start, out, rendered_.count);
     }
 
     void finish() {
@@ -242,47 +189,22 @@ private:
         return out + bytes.size();
     }
 
-    // Bytes of a simple line with FS made a comma, and the text rule applied.
-    char* copyText(std::string_view bytes, char* out) const noexcept {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const std::size_t text = done + nextTextRuleByte(bytes.substr(done));
-            out = copyPlain(bytes.substr(done, text - done), out);
-            if (text == bytes.size()) break;
-            const auto* at = reinterpret_cast<const unsigned char*>(bytes.data() + text);
-            done = text + 1;
-            if (*at == 0) continue;  // NUL is left out
-            if (const std::size_t length = utf8SequenceLength(at, bytes.size() - text); length != 0) {
-                std::memcpy(out, at, length);
-                out += length;
-                done = text + length;
-            } else {
-                out = writeUtf8(out, windows1252Character(*at));
-            }
-        }
-        return out;
+    static FieldBytes fieldOf(std::string_view line, const MarkedTableField& field) noexcept {
+        const std::uint8_t classes = (field.comma ? kCommaByte : 0) | (field.quote ? kQuoteByte : 0) |
+                                     (field.text ? kTextRuleByte : 0);
+        return {line.data() + field.begin, line.data() + field.end, classes};
     }
 
-    char* copy(std::string_view bytes, char* out, bool textRule) const noexcept {
-        return textRule ? copyText(bytes, out) : copyPlain(bytes, out);
-    }
-
-    // A simple line's row when some of its fields hold a comma: those
-    // enclosed, the bytes between them copied with FS made a comma.
-    char* writeEnclosingCommas(std::string_view line, char* out, bool textRule) const noexcept {
+    // A line's fields: the bytes between its marked fields copied with FS
+    // made a comma, each marked field rendered.
+    char* writeMarked(std::string_view line, const MarkedTableField* marked, std::size_t count, char* out) const noexcept {
         std::size_t done = 0;
-        for (std::size_t comma = line.find(kCsvSeparator); comma != std::string_view::npos;
-             comma = line.find(kCsvSeparator, done)) {
-            const std::size_t before = line.rfind(kFieldSeparator, comma);
-            const std::size_t fieldStart = before == std::string_view::npos ? 0 : before + 1;
-            const std::size_t fieldEnd = std::min(line.find(kFieldSeparator, comma), line.size());
-            out = copy(line.substr(done, fieldStart - done), out, textRule);
-            *out++ = kQuote;
-            out = copy(line.substr(fieldStart, fieldEnd - fieldStart), out, textRule);
-            *out++ = kQuote;
-            done = fieldEnd;
-            if (done == line.size()) return out;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (marked[i].begin != done) out = copyPlain(line.substr(done, marked[i].begin - done), out);
+            out = writeField(out, fieldOf(line, marked[i]), format_.rawBytes);
+            done = marked[i].end;
         }
-        return copy(line.substr(done), out, textRule);
+        return done == line.size() ? out : copyPlain(line.substr(done), out);
     }
 
     bool kept(std::string_view kind) const noexcept {
@@ -333,9 +255,9 @@ private:
     std::string prefix_;
     KindRows* last_ = nullptr;
     std::string lastKind_;
-    RenderedLine rendered_;
-    std::string kind_;
-    std::string rejected_;  // the last kind a plain line had that is not kept; empty for none  // a simple line's kind, the text rule applied
+    std::vector<MarkedTableField> marked_;  // an other line's, or a plain line's with a comma
+    std::string kind_;      // an other line's kind, when its first field is marked: rendered
+    std::string rejected_;  // the last kind a plain line had that is not kept; empty for none
 };
 
 }  // namespace
@@ -389,10 +311,7 @@ ConversionReport convertTablePiece(std::string_view piece, PieceRows& rows, cons
         const TableLine scan = set.scanTableLine(lineStart, pieceEnd);
         const std::string_view line{lineStart, scan.length};
         ++report.lines;
-        if (scan.ended && scan.simple)
-            writer.simpleLine(line, scan);
-        else
-            writer.otherLine(line);
+        writer.otherLine(line, scan);
         pos += scan.length + 1;
         if (scan.ended && lineStart[scan.length] == kCR && lineStart + scan.length + 1 < pieceEnd &&
             lineStart[scan.length + 1] == kLF)

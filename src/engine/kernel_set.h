@@ -40,9 +40,9 @@ TableLine scanTableLineKernel(const char* begin, const char* end) noexcept {
 }
 
 template <class Vectors>
-PlainTableRun scanPlainTableLinesKernel(const char* begin, const char* end, PlainTableLine* lines,
-                                        std::size_t capacity) noexcept {
-    return scanPlainTableLines<Vectors>(begin, end, lines, capacity);
+TableRun scanTableLinesKernel(const char* begin, const char* end, bool textRule, TableRunLine* lines,
+                              std::size_t capacity, MarkedTableField* marked, std::size_t markedCapacity) noexcept {
+    return scanTableLines<Vectors>(begin, end, textRule, lines, capacity, marked, markedCapacity);
 }
 
 template <class Vectors>
@@ -54,7 +54,7 @@ std::size_t findMarkedTableFieldsKernel(const char* line, std::size_t length, bo
 template <class Vectors>
 constexpr Kernels makeKernels(const char* name) {
     return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, copyPlainLinesKernel<Vectors>,
-            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>, scanPlainTableLinesKernel<Vectors>,
+            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>, scanTableLinesKernel<Vectors>,
             findMarkedTableFieldsKernel<Vectors>};
 }
 

@@ -123,9 +123,10 @@ public:
         prefix_.reserve(prefix_.size() + 8);  // read a word at a time
     }
 
-    // A line of a plain run (engine/table_line.h): its row is its bytes with
-    // FS made a comma.
-    void plainLine(std::string_view line, const PlainTableLine& scan) {
+    // A line of a run (engine/table_line.h) without a marked field: its
+    // row is its bytes with FS made a comma.
+    void plainLine(std::string_view line, const TableRunLine& scan) {
+        if (line.empty()) return;  // white space only
         const std::string_view kind = line.substr(0, scan.firstSeparator);
         const std::uint32_t fields = scan.separators + 1;
         KindRows* target = last_;
@@ -140,43 +141,41 @@ public:
             target = &rowsOf(kind, fields);
         }
         char* const start =
-            target->reserve(prefix_.size() + line.size() + 2 * fields + padding(*target, fields) + kSlack);
+            target->reserve(prefix_.size() + line.size() + padding(*target, fields) + kRecordEnd.size() + kSlack);
         // The filing column a word at a time, the slack taking the spill.
         for (std::size_t done = 0; done < prefix_.size(); done += 8) std::memcpy(start + done, prefix_.data() + done, 8);
-        char* out = start + prefix_.size();
-        if (scan.hasComma) {
-            if (marked_.size() < fields) marked_.resize(fields);
-            const std::size_t count = kernels_.findMarkedTableFields(line.data(), line.size(), false, marked_.data());
-            out = writeMarked(line, marked_.data(), count, out);
-        } else {
-            out = copyPlain(line, out);
-        }
-        finishRow(*target, start, out, fields);
+        finishRow(*target, start, copyPlain(line, start + prefix_.size()), fields);
     }
 
-    // Any other line but one of white space only: its row is its bytes
-    // with FS made a comma, but for its marked fields (engine/table_line.h),
-    // each rendered on its own.
-    void otherLine(std::string_view line, const TableLine& scan) {
-        if (onlyWhiteSpace(line)) return;
-        const std::uint32_t fields = scan.separators + 1;
-        if (marked_.size() < fields) marked_.resize(fields);
-        const bool textRule = !format_.rawBytes;
-        const std::size_t count = kernels_.findMarkedTableFields(line.data(), line.size(), textRule, marked_.data());
-        std::string_view kind = line.substr(0, scan.firstSeparator);
-        if (count != 0 && marked_[0].begin == 0) {
+    // A line with marked fields (engine/table_line.h), `count` of them at
+    // `marked`, their places measured from `base`: its row is its bytes with
+    // FS made a comma, but for those, each rendered on its own. A line of
+    // white space only is left out.
+    void markedLine(std::string_view line, std::size_t firstSeparator, std::uint32_t separators, const char* base,
+                    const MarkedTableField* marked, std::size_t count) {
+        std::string_view kind = line.substr(0, firstSeparator);
+        if (count != 0 && base + marked[0].begin == line.data()) {
+            if (onlyWhiteSpace(line)) return;
             kind_.resize(mostRendered(kind.size()));
-            kind = {kind_.data(),
-                    static_cast<std::size_t>(writeValue(kind_.data(), fieldOf(line, marked_[0]), format_.rawBytes) -
-                                             kind_.data())};
+            const char* const end = writeValue(kind_.data(), fieldOf(base, marked[0]), format_.rawBytes);
+            kind = {kind_.data(), static_cast<std::size_t>(end - kind_.data())};
         }
         if (!kept(kind)) return;
+        const std::uint32_t fields = separators + 1;
         KindRows& target = rowsOf(kind, fields);
         char* const start = target.reserve(prefix_.size() + mostRendered(line.size()) + 2 * fields +
                                            padding(target, fields) + kRecordEnd.size() + kSlack);
         std::memcpy(start, prefix_.data(), prefix_.size());
-        char* const out = writeMarked(line, marked_.data(), count, start + prefix_.size());
-        finishRow(target, start, out, fields);
+        finishRow(target, start, writeMarked(line, base, marked, count, start + prefix_.size()), fields);
+    }
+
+    // A line on its own (engine/table_line.h), ended or not.
+    void lineAlone(std::string_view line, const TableLine& scan) {
+        if (line.empty()) return;  // white space only
+        if (marked_.size() <= scan.separators) marked_.resize(scan.separators + 1);
+        const std::size_t count =
+            kernels_.findMarkedTableFields(line.data(), line.size(), !format_.rawBytes, marked_.data());
+        markedLine(line, scan.firstSeparator, scan.separators, line.data(), marked_.data(), count);
     }
 
     void finish() {
@@ -189,22 +188,25 @@ private:
         return out + bytes.size();
     }
 
-    static FieldBytes fieldOf(std::string_view line, const MarkedTableField& field) noexcept {
+    static FieldBytes fieldOf(const char* base, const MarkedTableField& field) noexcept {
         const std::uint8_t classes = (field.comma ? kCommaByte : 0) | (field.quote ? kQuoteByte : 0) |
                                      (field.text ? kTextRuleByte : 0);
-        return {line.data() + field.begin, line.data() + field.end, classes};
+        return {base + field.begin, base + field.end, classes};
     }
 
     // A line's fields: the bytes between its marked fields copied with FS
     // made a comma, each marked field rendered.
-    char* writeMarked(std::string_view line, const MarkedTableField* marked, std::size_t count, char* out) const noexcept {
-        std::size_t done = 0;
+    char* writeMarked(std::string_view line, const char* base, const MarkedTableField* marked, std::size_t count,
+                      char* out) const noexcept {
+        const char* done = line.data();
         for (std::size_t i = 0; i < count; ++i) {
-            if (marked[i].begin != done) out = copyPlain(line.substr(done, marked[i].begin - done), out);
-            out = writeField(out, fieldOf(line, marked[i]), format_.rawBytes);
-            done = marked[i].end;
+            const FieldBytes field = fieldOf(base, marked[i]);
+            if (field.begin != done) out = copyPlain({done, static_cast<std::size_t>(field.begin - done)}, out);
+            out = writeField(out, field, format_.rawBytes);
+            done = field.end;
         }
-        return done == line.size() ? out : copyPlain(line.substr(done), out);
+        const char* const end = line.data() + line.size();
+        return done == end ? out : copyPlain({done, static_cast<std::size_t>(end - done)}, out);
     }
 
     bool kept(std::string_view kind) const noexcept {
@@ -255,8 +257,8 @@ private:
     std::string prefix_;
     KindRows* last_ = nullptr;
     std::string lastKind_;
-    std::vector<MarkedTableField> marked_;  // an other line's, or a plain line's with a comma
-    std::string kind_;      // an other line's kind, when its first field is marked: rendered
+    std::vector<MarkedTableField> marked_;  // a line's on its own
+    std::string kind_;  // a marked line's kind, when its first field is marked: rendered
     std::string rejected_;  // the last kind a plain line had that is not kept; empty for none
 };
 
@@ -296,22 +298,34 @@ ConversionReport convertTablePiece(std::string_view piece, PieceRows& rows, cons
     RowWriter writer(set, rows, format);
     ConversionReport report;
     const char* const pieceEnd = piece.data() + piece.size();
-    constexpr std::size_t kRunLines = 64;
-    PlainTableLine plain[kRunLines];
+    constexpr std::size_t kRunLines = 64, kRunMarked = 1024;
+    TableRunLine lines[kRunLines];
+    MarkedTableField marked[kRunMarked];
+    const bool textRule = !format.rawBytes;
     for (std::size_t pos = 0; pos < piece.size();) {
-        // Most lines come in plain runs; the line that ends a run is taken on
-        // its own.
-        const PlainTableRun run = set.scanPlainTableLines(piece.data() + pos, pieceEnd, plain, kRunLines);
-        for (std::size_t i = 0; i < run.count; ++i)
-            writer.plainLine(piece.substr(pos + plain[i].start, plain[i].length), plain[i]);
+        // Lines come in runs; a line that ends a run before its bound (one
+        // with no line end, or more marked fields than a run holds) is taken
+        // on its own.
+        const char* const base = piece.data() + pos;
+        const TableRun run = set.scanTableLines(base, pieceEnd, textRule, lines, kRunLines, marked, kRunMarked);
+        const MarkedTableField* next = marked;
+        for (std::size_t i = 0; i < run.count; ++i) {
+            const TableRunLine& line = lines[i];
+            const std::string_view bytes{base + line.start, line.length};
+            if (line.marked == 0) {
+                writer.plainLine(bytes, line);
+            } else {
+                writer.markedLine(bytes, line.firstSeparator, line.separators, base, next, line.marked);
+                next += line.marked;
+            }
+        }
         report.lines += run.count;
         pos += run.length;
         if (run.count == kRunLines || pos == piece.size()) continue;
         const char* const lineStart = piece.data() + pos;
         const TableLine scan = set.scanTableLine(lineStart, pieceEnd);
-        const std::string_view line{lineStart, scan.length};
         ++report.lines;
-        writer.otherLine(line, scan);
+        writer.lineAlone({lineStart, scan.length}, scan);
         pos += scan.length + 1;
         if (scan.ended && lineStart[scan.length] == kCR && lineStart + scan.length + 1 < pieceEnd &&
             lineStart[scan.length + 1] == kLF)

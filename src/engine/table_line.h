@@ -145,9 +145,9 @@ struct FieldStride {
 // first line that has no line end before `end` or would pass either bound.
 // Each stride is read once, however many lines it holds; the fields between
 // marks are never looked at one by one.
-template <class Vectors>
-TableRun scanTableLines(const char* begin, const char* end, bool textRule, TableRunLine* lines, std::size_t capacity,
-                        MarkedTableField* marked, std::size_t markedCapacity) noexcept {
+template <class Vectors, bool textRule>
+TableRun scanTableLinesFor(const char* begin, const char* end, TableRunLine* lines, std::size_t capacity,
+                           MarkedTableField* marked, std::size_t markedCapacity) noexcept {
     constexpr std::uint64_t kAll = ~std::uint64_t{0};
     constexpr std::size_t kNone = ~std::size_t{0};
     const std::size_t available = static_cast<std::size_t>(end - begin);
@@ -211,6 +211,14 @@ TableRun scanTableLines(const char* begin, const char* end, bool textRule, Table
         carry(s, carried);
     }
     return taken();
+}
+
+// The rule a given value, so that each loop is built for its own.
+template <class Vectors>
+TableRun scanTableLines(const char* begin, const char* end, bool textRule, TableRunLine* lines, std::size_t capacity,
+                        MarkedTableField* marked, std::size_t markedCapacity) noexcept {
+    return textRule ? scanTableLinesFor<Vectors, true>(begin, end, lines, capacity, marked, markedCapacity)
+                    : scanTableLinesFor<Vectors, false>(begin, end, lines, capacity, marked, markedCapacity);
 }
 
 // The marked fields of the line of `length` bytes at `line` (no line end in

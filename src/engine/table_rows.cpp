@@ -103,13 +103,43 @@ char* writeField(char* out, FieldBytes field, bool rawBytes) noexcept {
     return out;
 }
 
-// Kinds are short: compared byte by byte, not by a call.
-bool sameBytes(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
+// A kind kept to be compared with those of the lines to come, a word at a
+// time: kinds are short, and a line's bytes may be read a word past their
+// end (the piece's padding), as may a kind copied here.
+class KindCopy {
+public:
+    std::string_view view() const noexcept { return {bytes_.data(), size_}; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    void assign(std::string_view kind) {
+        bytes_.assign(kind);
+        bytes_.resize(kind.size() + 8, kNul);
+        size_ = kind.size();
+    }
+
+    // Whether `kind`, which may be read up to a word past its end, is this.
+    bool same(std::string_view kind) const noexcept {
+        if (kind.size() != size_) return false;
+        for (std::size_t i = 0; i < size_; i += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, kind.data() + i, 8);
+            std::memcpy(&b, bytes_.data() + i, 8);
+            if (((a ^ b) & firstBytes(size_ - i)) != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    // The bits of a word's first `count` bytes in memory, all from 8 on.
+    static std::uint64_t firstBytes(std::size_t count) noexcept {
+        if (count >= 8) return ~std::uint64_t{0};
+        const std::uint64_t low = (std::uint64_t{1} << (8 * count)) - 1;
+        return std::endian::native == std::endian::little ? low : ~(~std::uint64_t{0} >> (8 * count));
+    }
+
+    std::string bytes_;
+    std::size_t size_ = 0;
+};
 
 bool onlyWhiteSpace(std::string_view line) noexcept {
     return std::all_of(line.begin(), line.end(), isFieldSpace);
@@ -130,8 +160,8 @@ public:
         const std::string_view kind = line.substr(0, scan.firstSeparator);
         const std::uint32_t fields = scan.separators + 1;
         KindRows* target = last_;
-        if (target == nullptr || !sameBytes(kind, lastKind_)) {
-            if (!rejected_.empty() && sameBytes(kind, rejected_)) return;
+        if (target == nullptr || !lastKind_.same(kind)) {
+            if (!rejected_.empty() && rejected_.same(kind)) return;
             if (!kept(kind)) {
                 rejected_.assign(kind);
                 return;
@@ -142,8 +172,7 @@ public:
         }
         char* const start =
             target->reserve(prefix_.size() + line.size() + padding(*target, fields) + kRecordEnd.size() + kSlack);
-        // The filing column a word at a time, the slack taking the spill.
-        for (std::size_t done = 0; done < prefix_.size(); done += 8) std::memcpy(start + done, prefix_.data() + done, 8);
+        copyPrefix(start);
         finishRow(*target, start, copyPlain(line, start + prefix_.size()), fields);
     }
 
@@ -156,7 +185,7 @@ public:
         std::string_view kind = line.substr(0, firstSeparator);
         if (count != 0 && base + marked[0].begin == line.data()) {
             if (onlyWhiteSpace(line)) return;
-            kind_.resize(mostRendered(kind.size()));
+            kind_.resize(mostRendered(kind.size()) + 8);  // a word past it readable, for KindCopy
             const char* const end = writeValue(kind_.data(), fieldOf(base, marked[0]), format_.rawBytes);
             kind = {kind_.data(), static_cast<std::size_t>(end - kind_.data())};
         }
@@ -165,7 +194,7 @@ public:
         KindRows& target = rowsOf(kind, fields);
         char* const start = target.reserve(prefix_.size() + mostRendered(line.size()) + 2 * fields +
                                            padding(target, fields) + kRecordEnd.size() + kSlack);
-        std::memcpy(start, prefix_.data(), prefix_.size());
+        copyPrefix(start);
         finishRow(target, start, writeMarked(line, base, marked, count, start + prefix_.size()), fields);
     }
 
@@ -183,6 +212,11 @@ public:
     }
 
 private:
+    // The filing column and its comma, a word at a time, the slack taking the spill.
+    void copyPrefix(char* out) const noexcept {
+        for (std::size_t done = 0; done < prefix_.size(); done += 8) std::memcpy(out + done, prefix_.data() + done, 8);
+    }
+
     char* copyPlain(std::string_view bytes, char* out) const noexcept {
         kernels_.copyPlain(bytes.data(), bytes.size(), out);
         return out + bytes.size();
@@ -225,10 +259,18 @@ private:
     // The rows of `kind`, at least `fields` wide from this row on. Lines of
     // one kind come in runs, so the last kind is tried first.
     KindRows& rowsOf(std::string_view kind, std::uint32_t fields) {
-        if (last_ == nullptr || lastKind_ != kind) {
-            const std::string key = foldedKind(kind);
-            last_ = rows_.find(key);
-            if (last_ == nullptr) last_ = &rows_.add(kind, key, format_.knownWidth ? format_.knownWidth(key) : 0);
+        if (last_ == nullptr || !lastKind_.same(kind)) {
+            last_ = metBefore(kind);
+            if (last_ == nullptr) {
+                const std::string key = foldedKind(kind);
+                last_ = rows_.find(key);
+                if (last_ == nullptr) last_ = &rows_.add(kind, key, format_.knownWidth ? format_.knownWidth(key) : 0);
+                if (met_.size() < kMostMet) {
+                    met_.emplace_back();
+                    met_.back().kind.assign(kind);
+                    met_.back().index = static_cast<std::size_t>(last_ - rows_.kinds().data());
+                }
+            }
             lastKind_.assign(kind);
         }
         if (fields > last_->width) {
@@ -236,6 +278,15 @@ private:
             last_->width = fields;
         }
         return *last_;
+    }
+
+    // The rows of `kind` if the piece met it before by these very bytes.
+    // Kinds take turns (a record and its memo text, say): asked before the
+    // folding and the table of keys.
+    KindRows* metBefore(std::string_view kind) noexcept {
+        for (const MetKind& met : met_)
+            if (met.kind.same(kind)) return &rows_.kinds()[met.index];
+        return nullptr;
     }
 
     static void finishRow(KindRows& target, char* start, char* out, std::uint32_t fields) {
@@ -256,10 +307,16 @@ private:
     const TableFormat& format_;
     std::string prefix_;
     KindRows* last_ = nullptr;
-    std::string lastKind_;
+    KindCopy lastKind_;
+    struct MetKind {
+        KindCopy kind;
+        std::size_t index;  // in rows_.kinds(), which may move as kinds are added
+    };
+    static constexpr std::size_t kMostMet = 32;
+    std::vector<MetKind> met_;  // the first kinds the piece met, by their bytes
     std::vector<MarkedTableField> marked_;  // a line's on its own
     std::string kind_;  // a marked line's kind, when its first field is marked: rendered
-    std::string rejected_;  // the last kind a plain line had that is not kept; empty for none
+    KindCopy rejected_;  // the last kind a plain line had that is not kept; empty for none
 };
 
 }  // namespace

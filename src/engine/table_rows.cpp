@@ -236,7 +236,14 @@ private:
         for (std::size_t i = 0; i < count; ++i) {
             const FieldBytes field = fieldOf(base, marked[i]);
             if (field.begin != done) out = copyPlain({done, static_cast<std::size_t>(field.begin - done)}, out);
-            out = writeField(out, field, format_.rawBytes);
+            if (field.classes == kCommaByte && !isFieldSpace(*field.begin) && !isFieldSpace(field.end[-1])) {
+                // Most marked fields: enclosed as they stand, nothing to trim or change.
+                *out++ = kQuote;
+                out = copyPlain({field.begin, static_cast<std::size_t>(field.end - field.begin)}, out);
+                *out++ = kQuote;
+            } else {
+                out = writeField(out, field, format_.rawBytes);
+            }
             done = field.end;
         }
         const char* const end = line.data() + line.size();

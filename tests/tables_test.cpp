@@ -321,6 +321,26 @@ TEST(TablesDifferential, EngineMatchesTheReferenceOnGeneratedFilings) {
     }
 }
 
+// Marked fields (each here has a comma or white space at an edge) beyond
+// what a run of lines holds: lines of a few dozen each, so that the room
+// runs out within a line, at its last field for some; and a line of more
+// than a run holds, taken on its own, first in a run or after other lines.
+TEST(TablesDifferential, LinesOfManyMarkedFieldsMatchTheReference) {
+    const auto line = [](int marked) {
+        std::string bytes = "B";
+        for (int field = 0; field < marked; ++field) bytes += field % 3 == 0 ? "\x1c x" : "\x1cx,y";
+        return bytes + "\r\n";
+    };
+    for (const int marked : {7, 40, 41, 64, 100}) {
+        std::string filing = "A\x1c" "1\n";
+        for (int n = 0; n < 40; ++n) filing += line(marked);
+        filing += line(1500) + line(1500) + "A\x1c" "2\n";
+        const TableRun run{{{"f", filing}}, false, nullptr};
+        const std::vector<ReferenceTable> expected = referenceTables(run);
+        atEveryWidth([&] { EXPECT_TRUE(sameTables(engineTables(run, 1), expected)) << marked << " marked a line"; });
+    }
+}
+
 // --- The tables writer --------------------------------------------------------
 
 // A folder of its own for each use, removed after.

@@ -40,15 +40,22 @@ TableLine scanTableLineKernel(const char* begin, const char* end) noexcept {
 }
 
 template <class Vectors>
-PlainTableRun scanPlainTableLinesKernel(const char* begin, const char* end, PlainTableLine* lines,
-                                        std::size_t capacity) noexcept {
-    return scanPlainTableLines<Vectors>(begin, end, lines, capacity);
+TableRun scanTableLinesKernel(const char* begin, const char* end, bool textRule, TableRunLine* lines,
+                              std::size_t capacity, MarkedTableField* marked, std::size_t markedCapacity) noexcept {
+    return scanTableLines<Vectors>(begin, end, textRule, lines, capacity, marked, markedCapacity);
+}
+
+template <class Vectors>
+std::size_t findMarkedTableFieldsKernel(const char* line, std::size_t length, bool textRule,
+                                        MarkedTableField* fields) noexcept {
+    return findMarkedTableFields<Vectors>(line, length, textRule, fields);
 }
 
 template <class Vectors>
 constexpr Kernels makeKernels(const char* name) {
     return {name, scanLineKernel<Vectors>, writeLineFields<Vectors>, copyPlainLinesKernel<Vectors>,
-            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>, scanPlainTableLinesKernel<Vectors>};
+            copyPlainKernel<Vectors>, scanTableLineKernel<Vectors>, scanTableLinesKernel<Vectors>,
+            findMarkedTableFieldsKernel<Vectors>};
 }
 
 }  // namespace

@@ -32,14 +32,19 @@ struct Kernels {
     // Copies plain fields with FS made a comma. May read and write up to 63
     // bytes past `length`.
     void (*copyPlain)(const char* source, std::size_t length, char* destination) noexcept;
-    // For tables: where the line that starts at `begin` ends, its fields, and
-    // whether it is simple (see table_line.h). May read up to 63 bytes past
-    // `end`.
+    // For tables: where the line that starts at `begin` ends, and its
+    // fields (see table_line.h). May read up to 63 bytes past `end`.
     TableLine (*scanTableLine)(const char* begin, const char* end) noexcept;
-    // For tables: the lines of a plain run from `begin` (see table_line.h),
-    // at most `capacity`. May read up to 63 bytes past `end`.
-    PlainTableRun (*scanPlainTableLines)(const char* begin, const char* end, PlainTableLine* lines,
-                                         std::size_t capacity) noexcept;
+    // For tables: the lines from `begin` and their marked fields (see
+    // table_line.h), at most `capacity` lines and `markedCapacity` marked
+    // fields. May read up to 63 bytes past `end`.
+    TableRun (*scanTableLines)(const char* begin, const char* end, bool textRule, TableRunLine* lines,
+                               std::size_t capacity, MarkedTableField* marked, std::size_t markedCapacity) noexcept;
+    // For tables: the marked fields of a line (see table_line.h), into
+    // `fields`, one a field at most; returns how many. May read up to 64
+    // bytes past the line.
+    std::size_t (*findMarkedTableFields)(const char* line, std::size_t length, bool textRule,
+                                         MarkedTableField* fields) noexcept;
 };
 
 // Every set this processor can run, the widest last.

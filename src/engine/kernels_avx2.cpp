@@ -38,15 +38,21 @@ TROVEK_AVX2_KERNEL TableLine scanTableLineAvx2(const char* begin, const char* en
     return scanTableLine<Avx2Vectors>(begin, end);
 }
 
-TROVEK_AVX2_KERNEL PlainTableRun scanPlainTableLinesAvx2(const char* begin, const char* end, PlainTableLine* lines,
-                                                         std::size_t capacity) noexcept {
-    return scanPlainTableLines<Avx2Vectors>(begin, end, lines, capacity);
+TROVEK_AVX2_KERNEL TableRun scanTableLinesAvx2(const char* begin, const char* end, bool textRule, TableRunLine* lines,
+                                               std::size_t capacity, MarkedTableField* marked,
+                                               std::size_t markedCapacity) noexcept {
+    return scanTableLines<Avx2Vectors>(begin, end, textRule, lines, capacity, marked, markedCapacity);
+}
+
+TROVEK_AVX2_KERNEL std::size_t findMarkedTableFieldsAvx2(const char* line, std::size_t length, bool textRule,
+                                                         MarkedTableField* fields) noexcept {
+    return findMarkedTableFields<Avx2Vectors>(line, length, textRule, fields);
 }
 
 }  // namespace
 
 extern const Kernels kAvx2Kernels;
 const Kernels kAvx2Kernels = {"AVX2", scanLineAvx2, writeLineFieldsAvx2, copyPlainLinesAvx2, copyPlainAvx2,
-                               scanTableLineAvx2, scanPlainTableLinesAvx2};
+                               scanTableLineAvx2, scanTableLinesAvx2, findMarkedTableFieldsAvx2};
 
 }  // namespace trovek::kernel

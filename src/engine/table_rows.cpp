@@ -103,63 +103,46 @@ char* writeField(char* out, FieldBytes field, bool rawBytes) noexcept {
     return out;
 }
 
-// The offset of the first byte of `bytes` the text rule may change (NUL,
-// 0x80 to 0xFF), or its size: eight bytes at a time.
-std::size_t nextTextRuleByte(std::string_view bytes) noexcept {
-    constexpr std::uint64_t kLow = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-    std::size_t i = 0;
-    for (; std::endian::native == std::endian::little && i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        // High bytes, and zero bytes (exact from the lowest up, which is all
-        // that is read).
-        const std::uint64_t found = (word | ((word - kLow) & ~word)) & kHigh;
-        if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
-    }
-    for (; i < bytes.size(); ++i)
-        if (isTextRuleByte(bytes[i])) return i;
-    return bytes.size();
-}
+// A kind kept to be compared with those of the lines to come, a word at a
+// time: kinds are short, and a line's bytes may be read a word past their
+// end (the piece's padding), as may a kind copied here.
+class KindCopy {
+public:
+    std::string_view view() const noexcept { return {bytes_.data(), size_}; }
+    bool empty() const noexcept { return size_ == 0; }
 
-// Kinds are short: compared byte by byte, not by a call.
-bool sameBytes(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
+    void assign(std::string_view kind) {
+        bytes_.assign(kind);
+        bytes_.resize(kind.size() + 8, kNul);
+        size_ = kind.size();
+    }
+
+    // Whether `kind`, which may be read up to a word past its end, is this.
+    bool same(std::string_view kind) const noexcept {
+        if (kind.size() != size_) return false;
+        for (std::size_t i = 0; i < size_; i += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, kind.data() + i, 8);
+            std::memcpy(&b, bytes_.data() + i, 8);
+            if (((a ^ b) & firstBytes(size_ - i)) != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    // The bits of a word's first `count` bytes in memory, all from 8 on.
+    static std::uint64_t firstBytes(std::size_t count) noexcept {
+        if (count >= 8) return ~std::uint64_t{0};
+        const std::uint64_t low = (std::uint64_t{1} << (8 * count)) - 1;
+        return std::endian::native == std::endian::little ? low : ~(~std::uint64_t{0} >> (8 * count));
+    }
+
+    std::string bytes_;
+    std::size_t size_ = 0;
+};
 
 bool onlyWhiteSpace(std::string_view line) noexcept {
     return std::all_of(line.begin(), line.end(), isFieldSpace);
-}
-
-// A line that is not simple, rendered field by field into `bytes`: its
-// fields joined by commas, of which the first, not enclosed, is its kind.
-struct RenderedLine {
-    std::string bytes;
-    std::string_view kind;
-    std::string_view fields;
-    std::uint32_t count = 0;
-};
-
-void renderLine(std::string_view line, bool rawBytes, RenderedLine& rendered) {
-    // Room for every byte's rendering, and for the commas and quotes of
-    // fields as short as one byte.
-    if (rendered.bytes.size() < mostRendered(line.size()) * 2) rendered.bytes.resize(mostRendered(line.size()) * 2);
-    char* const start = rendered.bytes.data();
-    const char* const end = line.data() + line.size();
-    FieldBytes field = fieldAt(line.data(), end);
-    char* out = writeField(start, field, rawBytes);
-    const std::size_t enclosed = (field.classes & kCommaByte) != 0 ? 1 : 0;
-    rendered.kind = std::string_view(start + enclosed, static_cast<std::size_t>(out - start) - 2 * enclosed);
-    rendered.count = 1;
-    while (field.end != end) {
-        field = fieldAt(field.end + 1, end);
-        *out++ = kCsvSeparator;
-        out = writeField(out, field, rawBytes);
-        ++rendered.count;
-    }
-    rendered.fields = std::string_view(start, static_cast<std::size_t>(out - start));
 }
 
 // Writes rows into the piece's kinds.
@@ -170,14 +153,15 @@ public:
         prefix_.reserve(prefix_.size() + 8);  // read a word at a time
     }
 
-    // A line of a plain run (engine/table_line.h): its row is its bytes with
-    // FS made a comma.
-    void plainLine(std::string_view line, const PlainTableLine& scan) {
+    // A line of a run (engine/table_line.h) without a marked field: its
+    // row is its bytes with FS made a comma.
+    void plainLine(std::string_view line, const TableRunLine& scan) {
+        if (line.empty()) return;  // white space only
         const std::string_view kind = line.substr(0, scan.firstSeparator);
         const std::uint32_t fields = scan.separators + 1;
         KindRows* target = last_;
-        if (target == nullptr || !sameBytes(kind, lastKind_)) {
-            if (!rejected_.empty() && sameBytes(kind, rejected_)) return;
+        if (target == nullptr || !lastKind_.same(kind)) {
+            if (!rejected_.empty() && rejected_.same(kind)) return;
             if (!kept(kind)) {
                 rejected_.assign(kind);
                 return;
@@ -187,49 +171,40 @@ public:
             target = &rowsOf(kind, fields);
         }
         char* const start =
-            target->reserve(prefix_.size() + line.size() + 2 * fields + padding(*target, fields) + kSlack);
-        // The filing column a word at a time, the slack taking the spill.
-        for (std::size_t done = 0; done < prefix_.size(); done += 8) std::memcpy(start + done, prefix_.data() + done, 8);
-        char* const out = scan.hasComma ? writeEnclosingCommas(line, start + prefix_.size(), false)
-                                        : copyPlain(line, start + prefix_.size());
-        finishRow(*target, start, out, fields);
+            target->reserve(prefix_.size() + line.size() + padding(*target, fields) + kRecordEnd.size() + kSlack);
+        copyPrefix(start);
+        finishRow(*target, start, copyPlain(line, start + prefix_.size()), fields);
     }
 
-    // A simple line (engine/table_line.h): its row is its bytes with FS made
-    // a comma, fields that hold a comma enclosed, and the text rule applied
-    // where the line holds bytes it may change.
-    void simpleLine(std::string_view line, const TableLine& scan) {
-        const bool textRule = scan.hasText && !format_.rawBytes;
-        std::string_view kind = line.substr(0, scan.firstSeparator);
-        if (textRule) {
-            kind_.resize(mostRendered(kind.size()) + kSlack);
-            kind = {kind_.data(), static_cast<std::size_t>(copyText(kind, kind_.data()) - kind_.data())};
+    // A line with marked fields (engine/table_line.h), `count` of them at
+    // `marked`, their places measured from `base`: its row is its bytes with
+    // FS made a comma, but for those, each rendered on its own. A line of
+    // white space only is left out.
+    void markedLine(std::string_view line, std::size_t firstSeparator, std::uint32_t separators, const char* base,
+                    const MarkedTableField* marked, std::size_t count) {
+        std::string_view kind = line.substr(0, firstSeparator);
+        if (count != 0 && base + marked[0].begin == line.data()) {
+            if (onlyWhiteSpace(line)) return;
+            kind_.resize(mostRendered(kind.size()) + 8);  // a word past it readable, for KindCopy
+            const char* const end = writeValue(kind_.data(), fieldOf(base, marked[0]), format_.rawBytes);
+            kind = {kind_.data(), static_cast<std::size_t>(end - kind_.data())};
         }
         if (!kept(kind)) return;
-        const std::uint32_t fields = scan.separators + 1;
+        const std::uint32_t fields = separators + 1;
         KindRows& target = rowsOf(kind, fields);
-        const std::size_t most = textRule ? 3 * line.size() : line.size();
-        char* const start = target.reserve(prefix_.size() + most + 2 * fields + padding(target, fields) + kSlack);
-        char* out = start;
-        std::memcpy(out, prefix_.data(), prefix_.size());
-        out += prefix_.size();
-        out = scan.hasComma ? writeEnclosingCommas(line, out, textRule) : copy(line, out, textRule);
-        finishRow(target, start, out, fields);
+        char* const start = target.reserve(prefix_.size() + mostRendered(line.size()) + 2 * fields +
+                                           padding(target, fields) + kRecordEnd.size() + kSlack);
+        copyPrefix(start);
+        finishRow(target, start, writeMarked(line, base, marked, count, start + prefix_.size()), fields);
     }
 
-    void otherLine(std::string_view line) {
-        if (onlyWhiteSpace(line)) return;
-        renderLine(line, format_.rawBytes, rendered_);
-        if (!kept(rendered_.kind)) return;
-        KindRows& target = rowsOf(rendered_.kind, rendered_.count);
-        char* const start = target.reserve(prefix_.size() + rendered_.fields.size() + padding(target, rendered_.count) +
-                                           kRecordEnd.size() + kSlack);
-        char* out = start;
-        std::memcpy(out, prefix_.data(), prefix_.size());
-        out += prefix_.size();
-        std::memcpy(out, rendered_.fields.data(), rendered_.fields.size());
-        out += rendered_.fields.size();
-        finishRow(target, start, out, rendered_.count);
+    // A line on its own (engine/table_line.h), ended or not.
+    void lineAlone(std::string_view line, const TableLine& scan) {
+        if (line.empty()) return;  // white space only
+        if (marked_.size() <= scan.separators) marked_.resize(scan.separators + 1);
+        const std::size_t count =
+            kernels_.findMarkedTableFields(line.data(), line.size(), !format_.rawBytes, marked_.data());
+        markedLine(line, scan.firstSeparator, scan.separators, line.data(), marked_.data(), count);
     }
 
     void finish() {
@@ -237,52 +212,42 @@ public:
     }
 
 private:
+    // The filing column and its comma, a word at a time, the slack taking the spill.
+    void copyPrefix(char* out) const noexcept {
+        for (std::size_t done = 0; done < prefix_.size(); done += 8) std::memcpy(out + done, prefix_.data() + done, 8);
+    }
+
     char* copyPlain(std::string_view bytes, char* out) const noexcept {
         kernels_.copyPlain(bytes.data(), bytes.size(), out);
         return out + bytes.size();
     }
 
-    // Bytes of a simple line with FS made a comma, and the text rule applied.
-    char* copyText(std::string_view bytes, char* out) const noexcept {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const std::size_t text = done + nextTextRuleByte(bytes.substr(done));
-            out = copyPlain(bytes.substr(done, text - done), out);
-            if (text == bytes.size()) break;
-            const auto* at = reinterpret_cast<const unsigned char*>(bytes.data() + text);
-            done = text + 1;
-            if (*at == 0) continue;  // NUL is left out
-            if (const std::size_t length = utf8SequenceLength(at, bytes.size() - text); length != 0) {
-                std::memcpy(out, at, length);
-                out += length;
-                done = text + length;
+    static FieldBytes fieldOf(const char* base, const MarkedTableField& field) noexcept {
+        const std::uint8_t classes = (field.comma ? kCommaByte : 0) | (field.quote ? kQuoteByte : 0) |
+                                     (field.text ? kTextRuleByte : 0);
+        return {base + field.begin, base + field.end, classes};
+    }
+
+    // A line's fields: the bytes between its marked fields copied with FS
+    // made a comma, each marked field rendered.
+    char* writeMarked(std::string_view line, const char* base, const MarkedTableField* marked, std::size_t count,
+                      char* out) const noexcept {
+        const char* done = line.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const FieldBytes field = fieldOf(base, marked[i]);
+            if (field.begin != done) out = copyPlain({done, static_cast<std::size_t>(field.begin - done)}, out);
+            if (field.classes == kCommaByte && !isFieldSpace(*field.begin) && !isFieldSpace(field.end[-1])) {
+                // Most marked fields: enclosed as they stand, nothing to trim or change.
+                *out++ = kQuote;
+                out = copyPlain({field.begin, static_cast<std::size_t>(field.end - field.begin)}, out);
+                *out++ = kQuote;
             } else {
-                out = writeUtf8(out, windows1252Character(*at));
+                out = writeField(out, field, format_.rawBytes);
             }
+            done = field.end;
         }
-        return out;
-    }
-
-    char* copy(std::string_view bytes, char* out, bool textRule) const noexcept {
-        return textRule ? copyText(bytes, out) : copyPlain(bytes, out);
-    }
-
-    // A simple line's row when some of its fields hold a comma: those
-    // enclosed, the bytes between them copied with FS made a comma.
-    char* writeEnclosingCommas(std::string_view line, char* out, bool textRule) const noexcept {
-        std::size_t done = 0;
-        for (std::size_t comma = line.find(kCsvSeparator); comma != std::string_view::npos;
-             comma = line.find(kCsvSeparator, done)) {
-            const std::size_t before = line.rfind(kFieldSeparator, comma);
-            const std::size_t fieldStart = before == std::string_view::npos ? 0 : before + 1;
-            const std::size_t fieldEnd = std::min(line.find(kFieldSeparator, comma), line.size());
-            out = copy(line.substr(done, fieldStart - done), out, textRule);
-            *out++ = kQuote;
-            out = copy(line.substr(fieldStart, fieldEnd - fieldStart), out, textRule);
-            *out++ = kQuote;
-            done = fieldEnd;
-            if (done == line.size()) return out;
-        }
-        return copy(line.substr(done), out, textRule);
+        const char* const end = line.data() + line.size();
+        return done == end ? out : copyPlain({done, static_cast<std::size_t>(end - done)}, out);
     }
 
     bool kept(std::string_view kind) const noexcept {
@@ -301,10 +266,18 @@ private:
     // The rows of `kind`, at least `fields` wide from this row on. Lines of
     // one kind come in runs, so the last kind is tried first.
     KindRows& rowsOf(std::string_view kind, std::uint32_t fields) {
-        if (last_ == nullptr || lastKind_ != kind) {
-            const std::string key = foldedKind(kind);
-            last_ = rows_.find(key);
-            if (last_ == nullptr) last_ = &rows_.add(kind, key, format_.knownWidth ? format_.knownWidth(key) : 0);
+        if (last_ == nullptr || !lastKind_.same(kind)) {
+            last_ = metBefore(kind);
+            if (last_ == nullptr) {
+                const std::string key = foldedKind(kind);
+                last_ = rows_.find(key);
+                if (last_ == nullptr) last_ = &rows_.add(kind, key, format_.knownWidth ? format_.knownWidth(key) : 0);
+                if (met_.size() < kMostMet) {
+                    met_.emplace_back();
+                    met_.back().kind.assign(kind);
+                    met_.back().index = static_cast<std::size_t>(last_ - rows_.kinds().data());
+                }
+            }
             lastKind_.assign(kind);
         }
         if (fields > last_->width) {
@@ -312,6 +285,15 @@ private:
             last_->width = fields;
         }
         return *last_;
+    }
+
+    // The rows of `kind` if the piece met it before by these very bytes.
+    // Kinds take turns (a record and its memo text, say): asked before the
+    // folding and the table of keys.
+    KindRows* metBefore(std::string_view kind) noexcept {
+        for (const MetKind& met : met_)
+            if (met.kind.same(kind)) return &rows_.kinds()[met.index];
+        return nullptr;
     }
 
     static void finishRow(KindRows& target, char* start, char* out, std::uint32_t fields) {
@@ -332,10 +314,16 @@ private:
     const TableFormat& format_;
     std::string prefix_;
     KindRows* last_ = nullptr;
-    std::string lastKind_;
-    RenderedLine rendered_;
-    std::string kind_;
-    std::string rejected_;  // the last kind a plain line had that is not kept; empty for none  // a simple line's kind, the text rule applied
+    KindCopy lastKind_;
+    struct MetKind {
+        KindCopy kind;
+        std::size_t index;  // in rows_.kinds(), which may move as kinds are added
+    };
+    static constexpr std::size_t kMostMet = 32;
+    std::vector<MetKind> met_;  // the first kinds the piece met, by their bytes
+    std::vector<MarkedTableField> marked_;  // a line's on its own
+    std::string kind_;  // a marked line's kind, when its first field is marked: rendered
+    KindCopy rejected_;  // the last kind a plain line had that is not kept; empty for none
 };
 
 }  // namespace
@@ -390,25 +378,34 @@ ConversionReport convertTablePiece(std::string_view piece, PieceRows& rows, cons
     RowWriter writer(set, rows, format);
     ConversionReport report;
     const char* const pieceEnd = piece.data() + piece.size();
-    constexpr std::size_t kRunLines = 64;
-    PlainTableLine plain[kRunLines];
+    constexpr std::size_t kRunLines = 64, kRunMarked = 1024;
+    TableRunLine lines[kRunLines];
+    MarkedTableField marked[kRunMarked];
+    const bool textRule = !format.rawBytes;
     for (std::size_t pos = 0; pos < piece.size();) {
-        // Most lines come in plain runs; the line that ends a run is taken on
-        // its own.
-        const PlainTableRun run = set.scanPlainTableLines(piece.data() + pos, pieceEnd, plain, kRunLines);
-        for (std::size_t i = 0; i < run.count; ++i)
-            writer.plainLine(piece.substr(pos + plain[i].start, plain[i].length), plain[i]);
+        // Lines come in runs; a line that ends a run before its bound (one
+        // with no line end, or more marked fields than a run holds) is taken
+        // on its own.
+        const char* const base = piece.data() + pos;
+        const TableRun run = set.scanTableLines(base, pieceEnd, textRule, lines, kRunLines, marked, kRunMarked);
+        const MarkedTableField* next = marked;
+        for (std::size_t i = 0; i < run.count; ++i) {
+            const TableRunLine& line = lines[i];
+            const std::string_view bytes{base + line.start, line.length};
+            if (line.marked == 0) {
+                writer.plainLine(bytes, line);
+            } else {
+                writer.markedLine(bytes, line.firstSeparator, line.separators, base, next, line.marked);
+                next += line.marked;
+            }
+        }
         report.lines += run.count;
         pos += run.length;
         if (run.count == kRunLines || pos == piece.size()) continue;
         const char* const lineStart = piece.data() + pos;
         const TableLine scan = set.scanTableLine(lineStart, pieceEnd);
-        const std::string_view line{lineStart, scan.length};
         ++report.lines;
-        if (scan.ended && scan.simple)
-            writer.simpleLine(line, scan);
-        else
-            writer.otherLine(line);
+        writer.lineAlone({lineStart, scan.length}, scan);
         pos += scan.length + 1;
         if (scan.ended && lineStart[scan.length] == kCR && lineStart + scan.length + 1 < pieceEnd &&
             lineStart[scan.length + 1] == kLF)

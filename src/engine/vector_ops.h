@@ -143,6 +143,21 @@ struct Vectors {
             return inAnyRun<inSet>(v, std::make_index_sequence<runs>{});
     }
 
+    // The bits of members<inSet>(v), one a byte. A run from 0x80 to 0xFF
+    // needs no comparison: a byte's top bit tells it.
+    template <BytePredicate inSet>
+    [[gnu::always_inline]] static std::uint64_t memberBits(Vector v) noexcept {
+        constexpr std::size_t runs = kByteRuns<inSet>.size();
+        if constexpr (kByteRuns<inSet>[runs - 1].first == 0x80 && kByteRuns<inSet>[runs - 1].last == 0xFF) {
+            if constexpr (runs == 1)
+                return Ops::bits(v);
+            else
+                return Ops::bits(Ops::either(v, inAnyRun<inSet>(v, std::make_index_sequence<runs - 1>{})));
+        } else {
+            return Ops::bits(members<inSet>(v));
+        }
+    }
+
     [[gnu::always_inline]] static ByteMasks classify(const char* at) noexcept {
         const Vector v = Ops::load(at);
         return {.lineEnd = Ops::bits(members<isLineEnd>(v)),
@@ -163,7 +178,7 @@ struct Vectors {
                 .space = Ops::bits(members<isFieldSpace>(v)),
                 .quote = Ops::bits(members<isQuote>(v)),
                 .comma = Ops::bits(members<isComma>(v)),
-                .text = Ops::bits(members<isTextRuleByte>(v))};
+                .text = memberBits<isTextRuleByte>(v)};
     }
 
     // What the plain run tests on kWidth bytes at `at`. Where the vectors

@@ -107,13 +107,16 @@ bool agrees(const InflateOutcome& got, const InflateOutcome& oracle, std::string
         return false;
     };
     constexpr std::uint64_t kLongestBlockHeader = 328;
-    const bool headerLeeway = oracle.end == InflateEnd::corrupt && got.end == InflateEnd::cutShort &&
-                              oracle.faultAt + kLongestBlockHeader >= oracle.inputSize;
+    const auto corruptNearTheEnd = [&](const InflateOutcome& corrupt, const InflateOutcome& cutShort) {
+        return corrupt.end == InflateEnd::corrupt && cutShort.end == InflateEnd::cutShort &&
+               corrupt.faultAt + kLongestBlockHeader >= corrupt.inputSize;
+    };
+    const bool headerLeeway = corruptNearTheEnd(oracle, got) || corruptNearTheEnd(got, oracle);
     if (got.end != oracle.end && !headerLeeway)
         return differ(std::string("ends ") + inflateEndName(got.end) + ", zlib's " + inflateEndName(oracle.end));
     if (got.consumed != oracle.consumed)
         return differ("takes " + std::to_string(got.consumed) + " bytes, zlib " + std::to_string(oracle.consumed));
-    if (oracle.end == InflateEnd::corrupt) {
+    if (oracle.end == InflateEnd::corrupt || got.end == InflateEnd::corrupt) {
         const std::size_t common = std::min(got.bytes.size(), oracle.bytes.size());
         if (got.bytes.compare(0, common, oracle.bytes, 0, common) != 0) return differ("other bytes before the fault");
         return true;

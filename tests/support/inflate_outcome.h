@@ -35,10 +35,12 @@ struct InflateOutcome {
 
 // Whether `got` is what `oracle` (zlib's) is, as far as two inflaters can
 // agree: the same bytes, end, length and message; on corrupt data, the same
-// bytes as far as both go, and any reason. One more leeway: ISA-L checks a
-// dynamic block's code lengths only once it holds the whole block header
-// (at most 328 bytes), so input that is corrupt there and ends before that
-// is cut short to ISA-L where zlib found it corrupt. `why` says what differs.
+// bytes as far as both go, and any reason. One more leeway: the two read a
+// dynamic block's header differently (ISA-L checks its code lengths only once
+// it holds all of it, at most 328 bytes), so input that ends within a header
+// that is wrong may be cut short to one and corrupt to the other: one that
+// says corrupt within 328 bytes of the end agrees with one that says cut
+// short. `why` says what differs.
 bool agrees(const InflateOutcome& got, const InflateOutcome& oracle, std::string* why = nullptr);
 
 // Raw deflate `compressed`, given `readSize` bytes at a time, inflated

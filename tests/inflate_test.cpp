@@ -128,6 +128,9 @@ std::vector<Case> gzipCases() {
         {"cut in the trailer", member.substr(0, member.size() - 3), InflateEnd::cutShort},
         {"cut in the second member", gzipped(small) + member.substr(0, 30), InflateEnd::cutShort},
         {"corrupt data", flipped(member, member.size() / 2), std::nullopt},
+        // A dynamic block whose literal/length code is incomplete: zlib
+        // refuses it, ISA-L decodes it, and the trailer's CRC then fails.
+        {"incomplete codes", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xac\xeb\x5f\xc2\x14\x7e\x3a\x40\x01\x00\x00\x00\x00\x6f\x03\x76\x59\xa0\xac\xeb\x5f\xc2\x00", 42), InflateEnd::corrupt},
     };
 }
 

@@ -106,22 +106,34 @@ bool agrees(const InflateOutcome& got, const InflateOutcome& oracle, std::string
         if (why != nullptr) *why = std::move(what);
         return false;
     };
+    const auto prefixes = [&] {
+        const std::size_t common = std::min(got.bytes.size(), oracle.bytes.size());
+        return got.bytes.compare(0, common, oracle.bytes, 0, common) == 0 ? true
+                                                                          : differ("other bytes before the fault");
+    };
+    // zlib refuses a dynamic block whose codes are incomplete, ISA-L decodes
+    // it: ISA-L then ends as the bytes it made of it lead, most often at the
+    // gzip trailer's CRC or length (a zip member's CRC or size, the same).
+    const bool codeSetRefused = oracle.end == InflateEnd::corrupt &&
+                                (oracle.message.find("lengths set") != std::string::npos ||
+                                 oracle.message.find("distances set") != std::string::npos);
+    if (codeSetRefused) return prefixes();
     constexpr std::uint64_t kLongestBlockHeader = 328;
     const auto corruptNearTheEnd = [&](const InflateOutcome& corrupt, const InflateOutcome& cutShort) {
         return corrupt.end == InflateEnd::corrupt && cutShort.end == InflateEnd::cutShort &&
                corrupt.faultAt + kLongestBlockHeader >= corrupt.inputSize;
     };
-    const bool headerLeeway = corruptNearTheEnd(oracle, got) || corruptNearTheEnd(got, oracle);
-    if (got.end != oracle.end && !headerLeeway)
+    if (corruptNearTheEnd(oracle, got) || corruptNearTheEnd(got, oracle)) return prefixes();
+    if (got.end != oracle.end)
         return differ(std::string("ends ") + inflateEndName(got.end) + ", zlib's " + inflateEndName(oracle.end));
     if (got.consumed != oracle.consumed)
         return differ("takes " + std::to_string(got.consumed) + " bytes, zlib " + std::to_string(oracle.consumed));
-    if (oracle.end == InflateEnd::corrupt || got.end == InflateEnd::corrupt) {
-        const std::size_t common = std::min(got.bytes.size(), oracle.bytes.size());
-        if (got.bytes.compare(0, common, oracle.bytes, 0, common) != 0) return differ("other bytes before the fault");
-        return true;
-    }
-    if (got.bytes != oracle.bytes)
+    // Corrupt: one may notice it a few bytes after the other, and words it
+    // otherwise. Cut short: ISA-L may hold back the last few bytes, which
+    // need bits past the end to be told apart.
+    if (oracle.end == InflateEnd::corrupt) return prefixes();
+    if (oracle.end == InflateEnd::cutShort && !prefixes()) return false;
+    if (oracle.end != InflateEnd::cutShort && got.bytes != oracle.bytes)
         return differ(std::to_string(got.bytes.size()) + " bytes, zlib's " + std::to_string(oracle.bytes.size()));
     if (got.message != oracle.message) return differ("says \"" + got.message + "\", zlib \"" + oracle.message + "\"");
     return true;

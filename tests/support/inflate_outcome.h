@@ -34,13 +34,19 @@ struct InflateOutcome {
 };
 
 // Whether `got` is what `oracle` (zlib's) is, as far as two inflaters can
-// agree: the same bytes, end, length and message; on corrupt data, the same
-// bytes as far as both go, and any reason. One more leeway: the two read a
-// dynamic block's header differently (ISA-L checks its code lengths only once
-// it holds all of it, at most 328 bytes), so input that ends within a header
-// that is wrong may be cut short to one and corrupt to the other: one that
-// says corrupt within 328 bytes of the end agrees with one that says cut
-// short. `why` says what differs.
+// agree: the same bytes, end, length and message, with these leeways, where
+// the bytes need be the same only as far as both go:
+//  - corrupt data: either may notice the fault a few bytes after the other,
+//    and words its reason otherwise;
+//  - cut short: ISA-L may hold back the last few bytes;
+//  - a block header near the end: ISA-L checks a dynamic block's code
+//    lengths only once it holds all of its header (at most 328 bytes), so
+//    input that ends within a wrong header may be cut short to one inflater
+//    and corrupt to the other;
+//  - codes that zlib refuses as incomplete ("invalid literal/lengths set",
+//    "invalid distances set"), ISA-L decodes: it then ends however the bytes
+//    it made lead, for a gzip member most often at a wrong CRC or length.
+// `why` says what differs.
 bool agrees(const InflateOutcome& got, const InflateOutcome& oracle, std::string* why = nullptr);
 
 // Raw deflate `compressed`, given `readSize` bytes at a time, inflated

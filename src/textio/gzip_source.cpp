@@ -39,8 +39,10 @@ std::uint32_t le32(const unsigned char* bytes) {
 
 // One gzip stream, member after member: the header and trailer read here,
 // the deflate data in between by the inflater, and the compressed bytes
-// counted so that a fault can say where it is. A fault's reason and byte are
-// those zlib's own gzip reading gives, whichever back end inflates.
+// counted so that a fault can say where it is. Faults in the header and
+// trailer, a file cut short and junk after the last member are told as zlib's
+// own gzip reading tells them (its reasons, its byte counts), whichever back
+// end inflates; corrupt deflate data gives the back end's reason.
 class GzipInflater {
 public:
     GzipInflater(std::string name, InflateBackEnd backEnd)

@@ -1,6 +1,7 @@
 // gzip input against the conversion of the same bytes unpacked: every member
 // read in turn, wherever members and reads split a line, and on a fault the
-// output a prefix of the intact file's, whole records only.
+// output a prefix of the intact file's, whole records only. Each table runs
+// with every inflater this build has.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/streaming.h"
+#include "support/every_inflater.h"
 #include "support/memory_source.h"
 #include "support/string_sink.h"
 #include "textio/block_reader.h"
@@ -58,9 +60,10 @@ Result convertPlain(std::string_view bytes) {
     return convertSource(source);
 }
 
-Result convertGzip(std::string_view compressed, std::size_t readSize, std::size_t bufferSize = GzipSource::kBufferSize) {
+Result convertGzip(InflateBackEnd backEnd, std::string_view compressed, std::size_t readSize,
+                   std::size_t bufferSize = GzipSource::kBufferSize) {
     MemorySource file(compressed, readSize);
-    GzipSource source(file, "x.gz", bufferSize);
+    GzipSource source(file, "x.gz", bufferSize, backEnd);
     return convertSource(source);
 }
 
@@ -71,7 +74,9 @@ std::string records(int count) {
     return text;
 }
 
-TEST(GzipSource, EqualsTheConversionOfTheUnpackedBytes) {
+class GzipSourceTest : public testing::TestWithParam<InflateBackEnd> {};
+
+TEST_P(GzipSourceTest, EqualsTheConversionOfTheUnpackedBytes) {
     const std::string big = records(60000);  // more than one buffer inflated
     struct Case {
         const char* name;
@@ -96,14 +101,14 @@ TEST(GzipSource, EqualsTheConversionOfTheUnpackedBytes) {
         const Result expected = convertPlain(plain);
         for (const std::size_t readSize : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
             if (readSize == 1 && plain.size() > 100000) continue;  // a byte at a time, a megabyte: slow, and no new split
-            const Result got = convertGzip(compressed, readSize, readSize == 7 ? 5 : GzipSource::kBufferSize);
+            const Result got = convertGzip(GetParam(), compressed, readSize, readSize == 7 ? 5 : GzipSource::kBufferSize);
             EXPECT_EQ(got.fault, "") << c.name << ", reads of " << readSize;
             EXPECT_TRUE(got.output == expected.output) << c.name << ", reads of " << readSize;
         }
     }
 }
 
-TEST(GzipSource, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
+TEST_P(GzipSourceTest, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
     const std::string plain = records(2000);
     const std::string compressed = gzipped(plain);
     const std::string intact = convertPlain(plain).output;
@@ -128,7 +133,7 @@ TEST(GzipSource, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
     for (const std::size_t cut : {std::size_t{5}, std::size_t{11}, compressed.size() / 3, compressed.size() - 1})
         cases.push_back({"cut short at " + std::to_string(cut), compressed.substr(0, cut), "cut short"});
     for (const Case& c : cases) {
-        const Result got = convertGzip(c.bytes, 1000);
+        const Result got = convertGzip(GetParam(), c.bytes, 1000);
         EXPECT_NE(got.fault.find(c.fault), std::string::npos) << c.name << ": " << got.fault;
         if (c.intactBytes) {
             EXPECT_EQ(intact.compare(0, got.output.size(), got.output), 0) << c.name << ": not a prefix";
@@ -136,6 +141,8 @@ TEST(GzipSource, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
         EXPECT_TRUE(got.output.empty() || got.output.ends_with("\r\n")) << c.name;
     }
 }
+
+TROVEK_WITH_EVERY_INFLATER(GzipSourceTest);
 
 }  // namespace
 }  // namespace trovek

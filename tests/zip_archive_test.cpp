@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/every_inflater.h"
 #include "support/memory_bytes.h"
 #include "textio/file_error.h"
 #include "textio/input_file.h"
@@ -182,8 +183,9 @@ struct Read {
     std::string error;
 };
 
-Read readMember(const RandomAccessBytes& archive, const ZipMember& member, std::size_t capacity) {
-    ZipMemberSource source(archive, member, "t.zip: " + member.name);
+Read readMember(const RandomAccessBytes& archive, const ZipMember& member, std::size_t capacity,
+                InflateBackEnd backEnd = defaultInflateBackEnd()) {
+    ZipMemberSource source(archive, member, "t.zip: " + member.name, backEnd);
     Read read;
     std::string buffer(capacity, '\0');
     try {
@@ -245,7 +247,10 @@ std::vector<GoodCase> goodCases() {
     };
 }
 
-TEST(ZipArchive, ReadsEveryMemberAsItWentIn) {
+// Members' bytes and faults, with each inflater.
+class ZipMemberTest : public testing::TestWithParam<InflateBackEnd> {};
+
+TEST_P(ZipMemberTest, ReadsEveryMemberAsItWentIn) {
     for (const GoodCase& test : goodCases()) {
         SCOPED_TRACE(test.what);
         MemoryBytes archive(test.zip);
@@ -257,7 +262,7 @@ TEST(ZipArchive, ReadsEveryMemberAsItWentIn) {
             EXPECT_EQ(members[i].link, test.members[i].link);
             EXPECT_EQ(members[i].size, test.members[i].content.size());
             for (const std::size_t capacity : {7, 65536, 1 << 20}) {
-                const Read read = readMember(archive, members[i], capacity);
+                const Read read = readMember(archive, members[i], capacity, GetParam());
                 EXPECT_EQ(read.error, "");
                 EXPECT_TRUE(read.bytes == test.members[i].content) << "capacity " << capacity;
             }
@@ -396,7 +401,7 @@ std::vector<MemberFault> memberFaults() {
     return faults;
 }
 
-TEST(ZipArchive, DamagedMemberHandsOutItsGoodBytesThenAFileErrorNamingIt) {
+TEST_P(ZipMemberTest, DamagedMemberHandsOutItsGoodBytesThenAFileErrorNamingIt) {
     for (const MemberFault& fault : memberFaults()) {
         SCOPED_TRACE(fault.what);
         MemoryBytes archive(fault.zip);
@@ -405,7 +410,7 @@ TEST(ZipArchive, DamagedMemberHandsOutItsGoodBytesThenAFileErrorNamingIt) {
         std::size_t faulty = 0;
         for (const std::size_t capacity : {7, 65536, 1 << 20}) {
             for (const ZipMember& member : members) {
-                const Read read = readMember(archive, member, capacity);
+                const Read read = readMember(archive, member, capacity, GetParam());
                 if (read.error.empty()) continue;
                 ++faulty;
                 EXPECT_EQ(read.errorFile, "t.zip: " + member.name);
@@ -419,6 +424,8 @@ TEST(ZipArchive, DamagedMemberHandsOutItsGoodBytesThenAFileErrorNamingIt) {
         EXPECT_EQ(faulty, 3u);  // one member, read three ways
     }
 }
+
+TROVEK_WITH_EVERY_INFLATER(ZipMemberTest);
 
 }  // namespace
 }  // namespace trovek

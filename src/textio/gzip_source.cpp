@@ -1,67 +1,98 @@
 #include "textio/gzip_source.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "textio/block_size.h"
+#include "textio/compressed/inflate.h"
 #include "textio/file_error.h"
 
 namespace trovek {
 namespace {
 
 constexpr std::size_t kBuffersInFlight = 4;
-// zlib: a gzip wrapper (16) around a 32 KiB window (15).
-constexpr int kGzipWindow = 15 + 16;
+
+// A member (RFC 1952): a header of at least 10 bytes, ID1 ID2 (0x1F 0x8B),
+// the method (8, deflate), flags, the time (4), extra flags and the system;
+// then, as the flags say, an extra field (a 2-byte length and as many
+// bytes), a name and a comment (each ended by a zero byte) and the header's
+// CRC (2 bytes: the low half of the CRC-32 of the header before it). Then raw
+// deflate data, and a trailer of the data's CRC-32 and its length modulo
+// 2^32 (4 bytes each, little-endian).
+constexpr unsigned char kId1 = 0x1f, kId2 = 0x8b, kDeflate = 8;
+constexpr unsigned char kHeaderCrcFlag = 2, kExtraFlag = 4, kNameFlag = 8, kCommentFlag = 16;
+constexpr unsigned char kReservedFlags = 0xe0;
 // A member's fixed header; a fault within it after the first member means the
 // bytes there are not another member at all.
 constexpr std::uint64_t kGzipHeaderSize = 10;
+constexpr std::size_t kTrailerSize = 8;
 
-// One gzip stream through zlib, member after member, counting the compressed
-// bytes it has taken so that a fault can say where it is.
+std::uint32_t le32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// One gzip stream, member after member: the header and trailer read here,
+// the deflate data in between by the inflater, and the compressed bytes
+// counted so that a fault can say where it is. Faults in the header and
+// trailer, a file cut short and junk after the last member are told as zlib's
+// own gzip reading tells them (its reasons, its byte counts), whichever back
+// end inflates; corrupt deflate data gives the back end's reason.
 class GzipInflater {
 public:
-    explicit GzipInflater(std::string name) : name_(std::move(name)) {
-        if (inflateInit2(&stream_, kGzipWindow) != Z_OK) throw std::bad_alloc();
-    }
-    ~GzipInflater() { inflateEnd(&stream_); }
-    GzipInflater(const GzipInflater&) = delete;
-    GzipInflater& operator=(const GzipInflater&) = delete;
+    GzipInflater(std::string name, InflateBackEnd backEnd)
+        : name_(std::move(name)), backEnd_(backEnd), inflater_(makeInflater(backEnd)) {}
 
-    bool wantsInput() const noexcept { return stream_.avail_in == 0; }
+    bool wantsInput() const noexcept { return left_ == 0 && carried_.empty(); }
     void give(const char* bytes, std::size_t count) noexcept {
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
-        stream_.avail_in = static_cast<uInt>(count);
+        next_ = bytes;
+        left_ = count;
     }
 
     // Inflates into `destination`; returns the bytes written. Bytes inflated
     // just before a fault are written too, and the fault is then held for
     // throwIfFailed, so the reader gets every good byte first.
     std::size_t inflateInto(char* destination, std::size_t capacity) {
-        stream_.next_out = reinterpret_cast<Bytef*>(destination);
-        stream_.avail_out = static_cast<uInt>(capacity);
-        const uInt offered = stream_.avail_in;
-        const int result = inflate(&stream_, Z_NO_FLUSH);
-        consumed_ += offered - stream_.avail_in;
-        const std::size_t produced = capacity - stream_.avail_out;
-        if (result == Z_STREAM_END) {
-            // The next member, if any, starts right after this one's trailer.
-            inMember_ = false;
-            ++members_;
-            memberStart_ = consumed_;
-            inflateReset(&stream_);
-        } else if (result == Z_OK || result == Z_BUF_ERROR) {
-            inMember_ = inMember_ || offered != stream_.avail_in || produced != 0;
-        } else if (result == Z_MEM_ERROR) {
-            throw std::bad_alloc();
-        } else {
-            fault_ = faultNow();
+        while (!wantsInput() && !fault_ && part_ != Part::data) {
+            if (part_ == Part::header)
+                readHeaderByte();
+            else
+                readTrailerByte();
         }
-        return produced;
+        if (fault_ || part_ != Part::data) return 0;
+        inflater_->give(next_, left_);
+        const Inflater::Result result = inflater_->inflate(destination, capacity);
+        const std::size_t taken = left_ - inflater_->inputLeft();
+        next_ += taken;
+        left_ -= taken;
+        consumed_ += taken;
+        crc_ = crc32(backEnd_, crc_, destination, result.produced);
+        length_ += result.produced;
+        switch (result.status) {
+        case InflateStatus::streamEnd:
+            part_ = Part::trailer;
+            trailerSize_ = 0;
+            // Bytes the inflater took past the data are the trailer's first.
+            consumed_ = dataStart_ + inflater_->consumed();
+            carried_ = {carry_.data(), inflater_->surplus().copy(carry_.data(), carry_.size())};
+            break;
+        case InflateStatus::memory:
+            throw std::bad_alloc();
+        case InflateStatus::corrupt:
+            // Bytes ISA-L took ahead of where it found the fault are not counted.
+            fail("corrupt gzip data at byte " + std::to_string(dataStart_ + inflater_->consumed()) + " (" +
+                 inflater_->fault() + ")");
+            break;
+        case InflateStatus::ok:
+        case InflateStatus::needsInput:
+            break;
+        }
+        return result.produced;
     }
 
     bool failed() const noexcept { return fault_ != nullptr; }
@@ -77,38 +108,148 @@ public:
     }
 
 private:
-    std::exception_ptr faultNow() const {
-        const std::string at = " (at byte " + std::to_string(consumed_) + ")";
-        const std::string what = stream_.msg != nullptr ? stream_.msg : "invalid data";
-        std::string reason;
-        if (members_ != 0 && consumedInMember() <= kGzipHeaderSize)
-            reason = "bytes after the last gzip member, from byte " + std::to_string(memberStart_) +
-                     ", are not a gzip member";
-        else if (what == "incorrect data check")
-            reason = "gzip member's CRC does not match its data" + at;
-        else if (what == "incorrect length check")
-            reason = "gzip member's length does not match its data" + at;
-        else
-            reason = "corrupt gzip data at byte " + std::to_string(consumed_) + " (" + what + ")";
-        return std::make_exception_ptr(FileError(name_, reason));
+    enum class Part { header, data, trailer };
+    // Where the header is: the fixed part, then each optional field.
+    enum class Field { fixed, extraLength, extra, name, comment, headerCrc };
+
+    // The next byte after the data: from the carried ones first.
+    unsigned char take() noexcept {
+        const char* from = next_;
+        if (!carried_.empty()) {
+            from = carried_.data();
+            carried_.remove_prefix(1);
+        } else {
+            ++next_;
+            --left_;
+        }
+        const auto byte = static_cast<unsigned char>(*from);
+        ++consumed_;
+        inMember_ = true;
+        return byte;
     }
-    // zlib counts each member's input from its reset.
-    std::uint64_t consumedInMember() const noexcept { return stream_.total_in; }
+
+    void readHeaderByte() {
+        const unsigned char byte = take();
+        const std::uint64_t at = consumed_ - memberStart_;  // the header's bytes so far
+        if (field_ != Field::headerCrc) {
+            const char copy = static_cast<char>(byte);
+            headerCrc_ = crc32(backEnd_, headerCrc_, &copy, 1);
+        }
+        switch (field_) {
+        case Field::fixed:
+            fixed_[at - 1] = byte;
+            if (at == 2 && (fixed_[0] != kId1 || fixed_[1] != kId2)) return failInHeader("incorrect header check");
+            if (at == 4 && fixed_[2] != kDeflate) return failInHeader("unknown compression method");
+            if (at == 4 && (fixed_[3] & kReservedFlags) != 0) return failInHeader("unknown header flags set");
+            if (at == kGzipHeaderSize) nextField();
+            return;
+        case Field::extraLength:
+            // Little-endian: the low byte first.
+            fieldLength_ = fieldLeft_ == 2 ? byte : fieldLength_ | std::size_t{byte} << 8;
+            if (--fieldLeft_ == 0) {
+                fieldLeft_ = fieldLength_;
+                field_ = Field::extra;
+                if (fieldLeft_ == 0) nextField();
+            }
+            return;
+        case Field::extra:
+            if (--fieldLeft_ == 0) nextField();
+            return;
+        case Field::name:
+        case Field::comment:
+            if (byte == 0) nextField();
+            return;
+        case Field::headerCrc:
+            fieldLength_ = fieldLeft_ == 2 ? byte : fieldLength_ | std::size_t{byte} << 8;
+            if (--fieldLeft_ == 0) {
+                if (fieldLength_ != (headerCrc_ & 0xffff)) return failInHeader("header crc mismatch");
+                startData();
+            }
+            return;
+        }
+    }
+
+    // From the field just read (or the fixed part) to the next one the flags
+    // call for, in their order, or to the data.
+    void nextField() {
+        const unsigned char flags = fixed_[3];
+        if (field_ == Field::fixed && (flags & kExtraFlag) != 0) {
+            field_ = Field::extraLength;
+            fieldLeft_ = 2;
+        } else if (field_ < Field::name && (flags & kNameFlag) != 0) {
+            field_ = Field::name;
+        } else if (field_ < Field::comment && (flags & kCommentFlag) != 0) {
+            field_ = Field::comment;
+        } else if (field_ < Field::headerCrc && (flags & kHeaderCrcFlag) != 0) {
+            field_ = Field::headerCrc;
+            fieldLeft_ = 2;
+        } else {
+            startData();
+        }
+    }
+
+    void startData() {
+        part_ = Part::data;
+        dataStart_ = consumed_;
+        inflater_->reset();
+    }
+
+    void readTrailerByte() {
+        trailer_[trailerSize_++] = take();
+        const std::string at = " (at byte " + std::to_string(consumed_) + ")";
+        if (trailerSize_ == 4 && le32(trailer_.data()) != crc_)
+            return fail("gzip member's CRC does not match its data" + at);
+        if (trailerSize_ < kTrailerSize) return;
+        if (le32(trailer_.data() + 4) != static_cast<std::uint32_t>(length_))
+            return fail("gzip member's length does not match its data" + at);
+        // The next member, if any, starts right after this one's trailer.
+        inMember_ = false;
+        ++members_;
+        memberStart_ = consumed_;
+        part_ = Part::header;
+        field_ = Field::fixed;
+        headerCrc_ = crc_ = 0;
+        length_ = 0;
+    }
+
+    void failInHeader(const char* what) {
+        if (members_ != 0 && consumed_ - memberStart_ <= kGzipHeaderSize)
+            return fail("bytes after the last gzip member, from byte " + std::to_string(memberStart_) +
+                        ", are not a gzip member");
+        fail("corrupt gzip data at byte " + std::to_string(consumed_) + " (" + what + ")");
+    }
+    void fail(const std::string& reason) { fault_ = std::make_exception_ptr(FileError(name_, reason)); }
 
     std::string name_;
-    z_stream stream_{};
-    std::uint64_t consumed_ = 0;
-    std::uint64_t members_ = 0;
-    std::uint64_t memberStart_ = 0;
-    bool inMember_ = false;
+    InflateBackEnd backEnd_;
+    std::unique_ptr<Inflater> inflater_;
+    const char* next_ = nullptr;  // input given, not yet read
+    std::size_t left_ = 0;
+    std::array<char, 8> carry_{};  // the inflater's surplus
+    std::string_view carried_;     // what of it is not yet read
+    std::uint64_t consumed_ = 0;     // the file's bytes read
+    std::uint64_t members_ = 0;      // members read whole
+    std::uint64_t memberStart_ = 0;  // where the current member starts
+    std::uint64_t dataStart_ = 0;    // where its deflate data starts
+    bool inMember_ = false;          // some of a member has been read, not all
+    Part part_ = Part::header;
+    Field field_ = Field::fixed;
+    std::array<unsigned char, kGzipHeaderSize> fixed_{};
+    std::size_t fieldLeft_ = 0, fieldLength_ = 0;
+    std::uint32_t headerCrc_ = 0;
+    std::array<unsigned char, kTrailerSize> trailer_{};
+    std::size_t trailerSize_ = 0;
+    std::uint32_t crc_ = 0;    // the member's data so far
+    std::uint64_t length_ = 0;
     std::exception_ptr fault_;
 };
 
 }  // namespace
 
-GzipSource::GzipSource(ByteSource& compressed, std::string name, std::size_t bufferSize)
+GzipSource::GzipSource(ByteSource& compressed, std::string name, std::size_t bufferSize, InflateBackEnd backEnd)
     : compressed_(compressed),
       name_(std::move(name)),
+      backEnd_(backEnd),
       bufferSize_(std::max<std::size_t>(bufferSize, 1)),
       inflater_([this] { inflateAll(); }) {}
 
@@ -150,7 +291,7 @@ bool GzipSource::deliver(Buffer buffer) {
 
 void GzipSource::inflateAll() {
     try {
-        GzipInflater inflater(name_);
+        GzipInflater inflater(name_, backEnd_);
         const std::unique_ptr<char[]> input(new char[kBlockSize]);
         bool inputEnded = false;
         while (!inputEnded) {
@@ -161,7 +302,7 @@ void GzipSource::inflateAll() {
                     inflater.inflateInto(buffer->bytes.get() + buffer->size, bufferSize_ - buffer->size);
                 buffer->size += produced;
                 if (inflater.failed()) break;
-                // zlib may hold inflated bytes back when the buffer fills up:
+                // The inflater may hold inflated bytes back when the buffer fills up:
                 // more input only once it has none to give.
                 if (produced != 0 || !inflater.wantsInput()) continue;
                 const std::size_t count = compressed_.readSome(input.get(), kBlockSize);

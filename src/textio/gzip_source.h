@@ -1,6 +1,6 @@
 // A gzip file's bytes, inflated on a thread of its own while the caller
-// converts what came before: a .gz converts in about the time zlib alone
-// needs to inflate it.
+// converts what came before: a .gz converts in about the time the inflater
+// (textio/compressed/inflate.h) alone needs to inflate it.
 //
 // Every member of a multi-member file is read in turn as one stream, as zcat
 // does. Corrupt data, a wrong CRC or length, a file cut short, and bytes
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "textio/byte_source.h"
+#include "textio/compressed/inflate.h"
 
 namespace trovek {
 
@@ -34,15 +35,17 @@ public:
 
     // `compressed` is read only by the inflating thread from here on, and
     // must outlive this. Errors name the file `name`. Bytes are inflated
-    // `bufferSize` at a time (tests choose small ones).
-    GzipSource(ByteSource& compressed, std::string name, std::size_t bufferSize = kBufferSize);
+    // `bufferSize` at a time by `backEnd` (tests choose small buffers, and
+    // each back end).
+    GzipSource(ByteSource& compressed, std::string name, std::size_t bufferSize = kBufferSize,
+               InflateBackEnd backEnd = defaultInflateBackEnd());
     // Stops the inflating thread, wherever it is.
     ~GzipSource() override;
     GzipSource(const GzipSource&) = delete;
     GzipSource& operator=(const GzipSource&) = delete;
 
     std::size_t readSome(char* destination, std::size_t capacity) override;
-    // Whether readSome would return without waiting for zlib or the input.
+    // Whether readSome would return without waiting for the inflater or the input.
     bool readyToRead() override;
 
 private:
@@ -60,6 +63,7 @@ private:
 
     ByteSource& compressed_;
     std::string name_;
+    InflateBackEnd backEnd_;
     std::size_t bufferSize_;
 
     std::mutex lock_;

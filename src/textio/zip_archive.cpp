@@ -33,10 +33,7 @@
 // (2 each). Only its two lengths are read here, to find where the data starts.
 #include "textio/zip_archive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -44,6 +41,7 @@
 #include <string>
 
 #include "textio/block_size.h"
+#include "textio/compressed/inflate.h"
 #include "textio/file_error.h"
 
 namespace trovek {
@@ -350,11 +348,8 @@ std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const 
 // A member being read. A fault found after some bytes have been produced is
 // kept in `failure` and thrown by the next read, so those bytes go out first.
 struct ZipMemberSource::State {
-    State(const RandomAccessBytes& archive, const ZipMember& member, std::string name)
-        : archive(archive), member(member), name(std::move(name)) {}
-    ~State() {
-        if (inflating) inflateEnd(&stream);
-    }
+    State(const RandomAccessBytes& archive, const ZipMember& member, std::string name, InflateBackEnd backEnd)
+        : archive(archive), member(member), name(std::move(name)), backEnd(backEnd) {}
 
     std::string start();
     std::size_t copyStored(char* destination, std::size_t capacity);
@@ -362,7 +357,9 @@ struct ZipMemberSource::State {
     void readBlock();
     std::size_t keepWithinSize(std::size_t count);
     void finish();
-    std::uint64_t consumed() const { return member.compressedSize - compressedLeft - stream.avail_in; }
+    std::uint64_t consumed() const { return inflater->consumed(); }
+    // Compressed bytes read from the archive and taken by the inflater.
+    std::uint64_t taken() const { return member.compressedSize - compressedLeft - inflater->inputLeft(); }
     void fail(const std::string& what) {
         if (failure.empty()) failure = what;
     }
@@ -370,6 +367,7 @@ struct ZipMemberSource::State {
     const RandomAccessBytes& archive;
     const ZipMember member;
     const std::string name;
+    const InflateBackEnd backEnd;
     bool started = false, ended = false, finished = false;
     std::string failure;
     std::uint64_t next = 0;            // the archive's offset of the next compressed byte to read
@@ -377,8 +375,7 @@ struct ZipMemberSource::State {
     std::uint64_t produced = 0;        // bytes handed out
     std::uint32_t crc = 0;
     std::unique_ptr<char[]> block;  // compressed bytes read, for a deflated member
-    z_stream stream{};
-    bool inflating = false;
+    std::unique_ptr<Inflater> inflater;  // for a deflated member
 };
 
 // Reads the local header, to find where the data starts, and checks that the
@@ -406,8 +403,7 @@ std::string ZipMemberSource::State::start() {
     compressedLeft = member.compressedSize;
     if (member.method == kDeflatedMethod) {
         block.reset(new char[static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kBlockSize))]);
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-        inflating = true;
+        inflater = makeInflater(backEnd);
     }
     return {};
 }
@@ -430,11 +426,10 @@ std::size_t ZipMemberSource::State::copyStored(char* destination, std::size_t ca
 void ZipMemberSource::State::readBlock() {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft, kBlockSize));
     const std::size_t count = archive.readAt(next, block.get(), want);
-    if (count == 0) fail("zip archive cut short at byte " + std::to_string(consumed()) + " of the member");
+    if (count == 0) fail("zip archive cut short at byte " + std::to_string(taken()) + " of the member");
     next += count;
     compressedLeft -= count;
-    stream.next_in = reinterpret_cast<Bytef*>(block.get());
-    stream.avail_in = static_cast<uInt>(count);
+    inflater->give(block.get(), count);
 }
 
 // Inflates until some bytes come out, the deflate stream ends or a fault is
@@ -443,25 +438,21 @@ void ZipMemberSource::State::readBlock() {
 std::size_t ZipMemberSource::State::inflateSome(char* destination, std::size_t capacity) {
     const std::uint64_t room = member.size - produced;
     const std::size_t wanted = room < capacity ? static_cast<std::size_t>(room) + 1 : capacity;
-    const auto want = static_cast<uInt>(std::min<std::size_t>(wanted, UINT_MAX));
-    stream.next_out = reinterpret_cast<Bytef*>(destination);
-    stream.avail_out = want;
     for (;;) {
-        if (stream.avail_in == 0 && compressedLeft != 0) readBlock();
+        if (inflater->inputLeft() == 0 && compressedLeft != 0) readBlock();
         if (!failure.empty()) return 0;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        const std::size_t count = want - stream.avail_out;
-        if (status == Z_STREAM_END) {
+        const auto [status, count] = inflater->inflate(destination, wanted);
+        if (status == InflateStatus::streamEnd) {
             ended = true;
             return keepWithinSize(count);
         }
-        if (status == Z_MEM_ERROR) throw std::bad_alloc();
-        if (status != Z_OK && status != Z_BUF_ERROR) {
+        if (status == InflateStatus::memory) throw std::bad_alloc();
+        if (status == InflateStatus::corrupt) {
             fail("corrupt deflate data at byte " + std::to_string(consumed()) + " of the member");
             return keepWithinSize(count);
         }
         if (count != 0) return keepWithinSize(count);
-        if (stream.avail_in == 0 && compressedLeft == 0) {
+        if (inflater->inputLeft() == 0 && compressedLeft == 0) {
             fail("zip archive damaged: the member's deflate data stops unfinished after its " +
                  std::to_string(member.compressedSize) + " compressed bytes");
             return 0;
@@ -493,8 +484,9 @@ void ZipMemberSource::State::finish() {
     }
 }
 
-ZipMemberSource::ZipMemberSource(const RandomAccessBytes& archive, const ZipMember& member, std::string memberName)
-    : state_(std::make_unique<State>(archive, member, std::move(memberName))) {}
+ZipMemberSource::ZipMemberSource(const RandomAccessBytes& archive, const ZipMember& member, std::string memberName,
+                                 InflateBackEnd backEnd)
+    : state_(std::make_unique<State>(archive, member, std::move(memberName), backEnd)) {}
 
 ZipMemberSource::~ZipMemberSource() = default;
 
@@ -505,7 +497,7 @@ std::size_t ZipMemberSource::readSome(char* destination, std::size_t capacity) {
     if (state.finished || capacity == 0) return 0;
     const std::size_t count = state.member.method == kStoredMethod ? state.copyStored(destination, capacity)
                                                              : state.inflateSome(destination, capacity);
-    state.crc = static_cast<std::uint32_t>(crc32_z(state.crc, reinterpret_cast<const Bytef*>(destination), count));
+    state.crc = crc32(state.backEnd, state.crc, destination, count);
     state.produced += count;
     if (state.ended && state.failure.empty()) state.finish();
     if (!state.failure.empty() && count == 0) throw FileError(state.name, state.failure);

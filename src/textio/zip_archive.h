@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "textio/compressed/inflate.h"
 #include "textio/input_file.h"
 
 namespace trovek {
@@ -75,11 +76,13 @@ std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const 
 // not encrypted (the caller passes the others over). The constructor reads
 // nothing: the first readSome reads the local header, so every error comes
 // from readSome, and a fault in the archive, once thrown, is thrown again by
-// every later call. Memory: a block of 256 KiB and zlib's state, whatever
+// every later call. Memory: a block of 256 KiB and the inflater's state, whatever
 // the member's size.
 class ZipMemberSource final : public ByteSource {
 public:
-    ZipMemberSource(const RandomAccessBytes& archive, const ZipMember& member, std::string memberName);
+    // `backEnd` inflates a deflated member and checks the CRC (tests choose each).
+    ZipMemberSource(const RandomAccessBytes& archive, const ZipMember& member, std::string memberName,
+                    InflateBackEnd backEnd = defaultInflateBackEnd());
     ~ZipMemberSource() override;
     ZipMemberSource(const ZipMemberSource&) = delete;
     ZipMemberSource& operator=(const ZipMemberSource&) = delete;

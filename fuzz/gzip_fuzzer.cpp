@@ -8,7 +8,10 @@
 // plain bytes: equal when the file is intact; when it is not, a fault is
 // reported, and the output holds whole records, a prefix of the intact
 // conversion unless a data byte was altered (altered data inflates to
-// altered bytes until zlib notices).
+// altered bytes until zlib notices). One input in four also goes through the
+// parallel loop on two to four threads of a pool kept for the whole run, the
+// gzip source read as a pipe is, and must stop where the streaming loop
+// does: the same output, the same fault or none.
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,10 +20,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/parallel.h"
 #include "engine/streaming.h"
 #include "fuzz_check.h"
 #include "support/memory_source.h"
 #include "support/string_sink.h"
+#include "support/worker_pool.h"
 #include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
@@ -64,6 +69,27 @@ Converted convert(trovek::ByteSource& source, std::size_t block) {
 
 bool wholeRecords(const std::string& output) { return output.empty() || output.ends_with("\r\n"); }
 
+// The same file through the parallel loop, on a share of inputs and a number
+// of threads the sizes choose, matches the streaming loop's `streamed`.
+void checkParallelLoop(std::string_view file, std::size_t readSize, std::size_t block, std::size_t buffer,
+                       const Converted& streamed) {
+    if ((readSize + block + buffer) % 4 != 0) return;
+    static trovek::WorkerPool pool(3);
+    trovek::MemorySource compressed(file, readSize);
+    trovek::GzipSource source(compressed, "fuzz.gz", buffer);
+    trovek::BlockReader reader(source, block);
+    trovek::StringSink sink;
+    bool fault = false;
+    const unsigned threads = static_cast<unsigned>(2 + (readSize + block) % 3);
+    try {
+        trovek::runParallelConversion(reader, sink, threads, [](std::uint64_t) {}, &pool);
+    } catch (const trovek::FileError&) {
+        fault = true;
+    }
+    FUZZ_CHECK(fault == streamed.fault);
+    FUZZ_CHECK(sink.bytes() == streamed.output);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The data is the file: whatever it holds, no crash, whole records.
         trovek::MemorySource file(params.rest(), readSize);
         trovek::GzipSource source(file, "fuzz.gz", buffer);
-        FUZZ_CHECK(wholeRecords(convert(source, block).output));
+        const Converted got = convert(source, block);
+        FUZZ_CHECK(wholeRecords(got.output));
+        checkParallelLoop(params.rest(), readSize, block, buffer, got);
         return 0;
     }
 
@@ -134,5 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got.fault && intactBytes) FUZZ_CHECK(expected.output.compare(0, got.output.size(), got.output) == 0);
     // Junk is seen unless a 0x1A ended the input before it.
     if (damage % 4 == 3 && plain.find('\x1a') == std::string_view::npos) FUZZ_CHECK(got.fault);
+    checkParallelLoop(file, readSize, block, buffer, got);
     return 0;
 }

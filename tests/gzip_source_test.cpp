@@ -1,14 +1,15 @@
 // gzip input against the conversion of the same bytes unpacked: every member
 // read in turn, wherever members and reads split a line, and on a fault the
-// output a prefix of the intact file's, whole records only. Each table runs
-// with every inflater this build has.
+// output a prefix of the intact file's, whole records only, the same on one
+// thread (the streaming loop) as on several (the parallel loop). Each table
+// runs with every inflater this build has.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/streaming.h"
+#include "engine/convert.h"
 #include "support/every_inflater.h"
 #include "support/memory_source.h"
 #include "support/string_sink.h"
@@ -40,14 +41,13 @@ struct Result {
     std::string fault;
 };
 
-Result convertSource(ByteSource& source) {
+// Small blocks, so that the parallel loop's threads share many pieces.
+Result convertSource(ByteSource& source, unsigned threads = 1) {
     BlockReader reader(source, 4096);
     StringSink sink;
-    OutputBuffer output(sink);
     Result result;
     try {
-        runStreamingConversion(reader, output, [](std::uint64_t) {});
-        output.flush();
+        convert(reader, sink, threads, [](std::uint64_t) {});
     } catch (const FileError& error) {
         result.fault = error.message();
     }
@@ -61,11 +61,13 @@ Result convertPlain(std::string_view bytes) {
 }
 
 Result convertGzip(InflateBackEnd backEnd, std::string_view compressed, std::size_t readSize,
-                   std::size_t bufferSize = GzipSource::kBufferSize) {
+                   std::size_t bufferSize = GzipSource::kBufferSize, unsigned threads = 1) {
     MemorySource file(compressed, readSize);
     GzipSource source(file, "x.gz", bufferSize, backEnd);
-    return convertSource(source);
+    return convertSource(source, threads);
 }
+
+constexpr unsigned kParallel = 3;
 
 std::string records(int count) {
     std::string text;
@@ -101,9 +103,13 @@ TEST_P(GzipSourceTest, EqualsTheConversionOfTheUnpackedBytes) {
         const Result expected = convertPlain(plain);
         for (const std::size_t readSize : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
             if (readSize == 1 && plain.size() > 100000) continue;  // a byte at a time, a megabyte: slow, and no new split
-            const Result got = convertGzip(GetParam(), compressed, readSize, readSize == 7 ? 5 : GzipSource::kBufferSize);
-            EXPECT_EQ(got.fault, "") << c.name << ", reads of " << readSize;
-            EXPECT_TRUE(got.output == expected.output) << c.name << ", reads of " << readSize;
+            for (const unsigned threads : {1u, kParallel}) {
+                const Result got = convertGzip(GetParam(), compressed, readSize,
+                                               readSize == 7 ? 5 : GzipSource::kBufferSize, threads);
+                EXPECT_EQ(got.fault, "") << c.name << ", reads of " << readSize << ", threads " << threads;
+                EXPECT_TRUE(got.output == expected.output)
+                    << c.name << ", reads of " << readSize << ", threads " << threads;
+            }
         }
     }
 }
@@ -111,7 +117,7 @@ TEST_P(GzipSourceTest, EqualsTheConversionOfTheUnpackedBytes) {
 TEST_P(GzipSourceTest, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
     const std::string plain = records(2000);
     const std::string compressed = gzipped(plain);
-    const std::string intact = convertPlain(plain).output;
+    const std::string intact = convertPlain(plain + plain).output;  // two members' worth
     std::string wrongCrc = compressed;
     wrongCrc[wrongCrc.size() - 8] ^= 1;
     std::string wrongLength = compressed;
@@ -129,6 +135,8 @@ TEST_P(GzipSourceTest, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
         {"wrong length", wrongLength, "length does not match"},
         {"trailing bytes", compressed + "junk and more junk", "are not a gzip member"},
         {"corrupt data", corrupt, "gzip", false},
+        // Whole members before the fault, the cut inside a line.
+        {"second member cut short", compressed + compressed.substr(0, compressed.size() / 2), "cut short"},
     };
     for (const std::size_t cut : {std::size_t{5}, std::size_t{11}, compressed.size() / 3, compressed.size() - 1})
         cases.push_back({"cut short at " + std::to_string(cut), compressed.substr(0, cut), "cut short"});
@@ -139,6 +147,11 @@ TEST_P(GzipSourceTest, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
             EXPECT_EQ(intact.compare(0, got.output.size(), got.output), 0) << c.name << ": not a prefix";
         }
         EXPECT_TRUE(got.output.empty() || got.output.ends_with("\r\n")) << c.name;
+        // Several threads stop where one does: the same records, the same fault.
+        const Result parallel = convertGzip(GetParam(), c.bytes, 1000, 4096, kParallel);
+        EXPECT_EQ(parallel.fault, got.fault) << c.name;
+        EXPECT_TRUE(parallel.output == got.output) << c.name << ": " << parallel.output.size() << " bytes on "
+                                                   << kParallel << " threads, " << got.output.size() << " on one";
     }
 }
 

@@ -37,8 +37,9 @@ JobRunner::JobRunner(unsigned requested)
 
 unsigned JobRunner::threadsFor(BlockReader& input) const {
     if (input.readsRegularFile()) return std::min(threads_, kMaxThreadsPerFile);
-    // The pipe's writer needs a processor too: on two, converting on both
-    // measured 16-21% slower than streaming on one (cat f | trovek -).
+    // The pipe's writer (another process, or for a gzip file the inflating
+    // thread) needs a processor too: on two, converting on both measured
+    // 16-21% slower than streaming on one (cat f | trovek -).
     if (input.readsPipe() && threads_ > 2) return std::min(threads_ - 1, kMaxThreadsPerFile);
     return 1;
 }

@@ -2,11 +2,12 @@
 // may use, and decides every conversion's threads, the one place that does.
 //
 // A file alone converts on several threads when its input can be read ahead
-// (a regular file) or read as it comes while its writer runs (a pipe on more
-// than two processors), on one otherwise (a gzip stream, a terminal, a
-// device). An archive's members convert one per thread, several at once,
-// largest first, so that no thread starts a long member while the others
-// end. A stop held between two jobs ends the process there.
+// (a regular file) or read as it comes while its writer runs (a pipe, or a
+// gzip stream beside its inflating thread, on more than two processors; one
+// is left for the writer), on one otherwise (a terminal, a device). An
+// archive's members convert one per thread, several at once, largest first,
+// so that no thread starts a long member while the others end. A stop held
+// between two jobs ends the process there.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// The parallel loop: a regular file, or a pipe, converted on several threads.
+// The parallel loop: a regular file, or a pipe (a gzip file's inflated bytes
+// come as one: textio/byte_source.h), converted on several threads.
 //
 // A line end resets every state, so pieces of input cut just after a line end
 // convert independently. Two parts do the work, joined by each thread's loop:

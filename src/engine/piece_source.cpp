@@ -1,5 +1,6 @@
 #include "engine/piece_source.h"
 
+#include <exception>
 #include <utility>
 
 #include "textio/stop_request.h"
@@ -47,15 +48,13 @@ PieceSource::Turn PieceSource::takeTurn(AlignedBytes& storage, std::size_t known
     const InputTurn turn(*this);
     if (done_ || stopRequested()) return {};
     try {
+        if (heldFailure_) std::rethrow_exception(std::exchange(heldFailure_, nullptr));
         input_.readInto(storage);
         for (;;) {
-            // A pipe hands over at most what its buffer holds: take whatever
-            // more is ready at once, so that a piece is a block, not a bit.
-            while (input_.readsPipe() && input_.available().size() < input_.blockSize() && input_.readyToRefill() &&
-                   input_.refill()) {
-            }
+            takeWhatIsReady();
             if (const std::size_t whole = cutter_.wholeLines(input_); whole != 0)
                 return {.piece = take(whole, storage)};
+            if (heldFailure_) std::rethrow_exception(std::exchange(heldFailure_, nullptr));
             if (input_.readyToRefill()) {
                 if (input_.refill()) continue;
             } else {
@@ -76,6 +75,18 @@ PieceSource::Turn PieceSource::takeTurn(AlignedBytes& storage, std::size_t known
     } catch (...) {
         done_ = true;
         throw;
+    }
+}
+
+void PieceSource::takeWhatIsReady() {
+    try {
+        // A pipe hands over at most what its buffer holds: take whatever more
+        // is ready at once, so that a piece is a block, not a bit.
+        while (input_.readsPipe() && input_.available().size() < input_.blockSize() && input_.readyToRefill() &&
+               input_.refill()) {
+        }
+    } catch (...) {
+        heldFailure_ = std::current_exception();
     }
 }
 

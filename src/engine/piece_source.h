@@ -6,7 +6,9 @@
 //   order. A piece is numbered 0, 1, 2, ... in input order; a number is
 //   taken only with a piece, so the numbers have no gaps.
 // - A pipe's piece is as large as what its writer has written: whatever more
-//   is ready is taken at once before the cut.
+//   is ready is taken at once before the cut. A read that fails meanwhile
+//   fails the next turn instead: the whole lines before it are a piece
+//   first, as the streaming loop converts them before it reads again.
 // - A read that would wait for a pipe's writer is made only when every piece
 //   taken so far is written out (the owner's writtenUpTo says so), and it
 //   waits at a SafePoint: a reader of the output sees every record of the
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -69,6 +72,8 @@ private:
     };
     // `knownWritten` pieces are known to be written out.
     Turn takeTurn(AlignedBytes& storage, std::size_t knownWritten);
+    // Reads whatever more a pipe has ready, up to a block; a failure is held.
+    void takeWhatIsReady();
     // The first `count` available bytes, as the next piece.
     Piece take(std::size_t count, AlignedBytes& storage);
 
@@ -81,9 +86,10 @@ private:
     std::condition_variable turnFree_;
     bool turnTaken_ = false;
 
-    // Touched only with the turn: input_, and the cutter and count below.
+    // Touched only with the turn: input_, and the cutter, count and failure below.
     LineCutter cutter_;
     std::size_t taken_ = 0;  // pieces taken so far, the next one's number
+    std::exception_ptr heldFailure_;  // a read's, thrown once the lines before it are taken
     std::atomic<bool> done_ = false;  // set with the turn, or by stop without it
 };
 

@@ -15,7 +15,9 @@ public:
     // A regular file can be read ahead freely; a pipe, FIFO, terminal or
     // device delivers input as it comes, and so does memory here.
     virtual bool isRegularFile() const { return false; }
-    // A pipe or FIFO that can tell whether a read would wait (readyToRead).
+    // Input written as it comes by a writer that runs beside its reader, and
+    // that can tell whether a read would wait (readyToRead): a pipe or FIFO,
+    // or the bytes an inflating thread hands over.
     virtual bool isPipe() const { return false; }
     // Whether readSome would return without waiting for its writer.
     virtual bool readyToRead() { return true; }

@@ -1,6 +1,7 @@
 // A gzip file's bytes, inflated on a thread of its own while the caller
-// converts what came before: a .gz converts in about the time the inflater
-// (textio/compressed/inflate.h) alone needs to inflate it.
+// converts what came before (on one thread or several, as for a pipe): a .gz
+// converts in about the time the inflater (textio/compressed/inflate.h)
+// alone needs to inflate it.
 //
 // Every member of a multi-member file is read in turn as one stream, as zcat
 // does. Corrupt data, a wrong CRC or length, a file cut short, and bytes
@@ -45,6 +46,9 @@ public:
     GzipSource& operator=(const GzipSource&) = delete;
 
     std::size_t readSome(char* destination, std::size_t capacity) override;
+    // To its reader, a pipe whose writer is the inflating thread: bytes come
+    // as it inflates them, and readyToRead tells whether some have.
+    bool isPipe() const override { return true; }
     // Whether readSome would return without waiting for the inflater or the input.
     bool readyToRead() override;
 

@@ -268,6 +268,24 @@ class Gzip(Compressed):
                                         f"{len(got)} of {len(intact)} bytes, ending {got[-30:]!r}")
             self.clear()
 
+    def test_several_threads_give_what_one_gives(self):
+        # Members of many blocks each, cut short inside the second's data: the
+        # threads convert the blocks of both, and stop where one thread does.
+        first, second = records(30000, 6), records(30000, 7)
+        for case, data in (("intact", gz(first) + gz(second)), ("cut short", gz(first) + gz(second)[:-5000])):
+            self.write("x.fec.gz", data)
+            got = {}
+            for threads in (1, 4):
+                run = self.trovek(f"--threads={threads}", "x.fec.gz", "out.csv")
+                got[threads] = (run.returncode, run.stderr, self.read_if_any("out.csv"))
+            with self.subTest(case=case):
+                self.assertEqual(got[4], got[1])
+                if case == "intact":
+                    self.assertEqual(got[1][0::2], (0, reference(first + second).output))
+                else:
+                    self.assertEqual(got[1][0], 1)
+                    self.assertGreater(len(got[1][2]), len(reference(first).output))
+
     def test_output_names(self):
         for given, expected in (("x.v2.fec.gz", "x.csv"), ("renamed.fec", "renamed.csv"), ("in.d/y.gz", "in.d/y.csv")):
             with self.subTest(given=given):

@@ -10,6 +10,7 @@ as that signal ends it.
 import contextlib
 import fcntl
 import gzip
+import itertools
 import os
 import signal
 import struct
@@ -99,17 +100,20 @@ class Interrupted(Run):
 
     @posix_only
     def test_signal_while_a_regular_file_converts_in_parallel(self):
-        """A regular file is read ahead and converted on several threads: a
-        signal stops the reading, and what was read is written whole and in
-        order before the process ends by the signal."""
+        """A regular file is read ahead and converted on several threads, and
+        a gzip file as its inflater hands its bytes over: a signal stops the
+        reading, and what was read is written whole and in order before the
+        process ends by the signal."""
         count = 300000
-        self.write("in.fec", b"".join(record(i % 10000) for i in range(count)))
+        data = b"".join(record(i % 10000) for i in range(count))
+        self.write("in.fec", data)
+        self.write("in.fec.gz", gzip.compress(data, 1))
         expected = b"".join(converted(i % 10000) for i in range(count))
-        for delay in (0.0, 0.02, 0.08):
-            with self.subTest(delay=delay):
+        for name, delay in itertools.product(("in.fec", "in.fec.gz"), (0.0, 0.02, 0.08)):
+            with self.subTest(input=name, delay=delay):
                 if os.path.exists(self.path("out.csv")):
                     os.remove(self.path("out.csv"))
-                proc = subprocess.Popen([Program.binary, "in.fec", "out.csv"], cwd=self.dir,
+                proc = subprocess.Popen([Program.binary, name, "out.csv"], cwd=self.dir,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 while proc.poll() is None and not os.path.exists(self.path("out.csv")):
                     time.sleep(0.001)
@@ -191,7 +195,7 @@ class Stalled(Run):
         self.write("big.fec.gz", gzip.compress(data, 1))
         with zipfile.ZipFile(self.path("day.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
             archive.writestr("a.fec", data)
-        # A file read in parallel, a stream inflated on one thread, an archive.
+        # A file read in parallel, a stream read as it is inflated, an archive.
         for args in (["big.fec", "-"], ["big.fec.gz", "-"], ["day.zip", "-"]):
             with self.subTest(args=args):
                 self.fill_and_stop(args, expected)

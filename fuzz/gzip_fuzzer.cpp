@@ -26,6 +26,7 @@
 #include "support/memory_source.h"
 #include "support/string_sink.h"
 #include "support/worker_pool.h"
+#include "support/zlib_deflate.h"
 #include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
@@ -34,17 +35,12 @@
 namespace {
 
 std::string gzipped(std::string_view bytes, int level) {
-    z_stream stream{};
-    FUZZ_CHECK(deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    FUZZ_CHECK(deflate(&stream, Z_FINISH) == Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    trovek::DeflateSettings settings;
+    settings.level = level;
+    settings.windowBits = 15 + 16;
+    const std::optional<std::string> out = trovek::zlibDeflated(bytes, settings);
+    FUZZ_CHECK(out);
+    return *out;
 }
 
 struct Converted {

@@ -17,6 +17,7 @@
 
 #include "fuzz_check.h"
 #include "support/inflate_outcome.h"
+#include "support/zlib_deflate.h"
 
 namespace {
 
@@ -25,17 +26,12 @@ namespace {
 constexpr std::size_t kBudget = 1 << 20;
 
 std::string deflated(std::string_view bytes, int level, int windowBits) {
-    z_stream stream{};
-    FUZZ_CHECK(deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    FUZZ_CHECK(deflate(&stream, Z_FINISH) == Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    trovek::DeflateSettings settings;
+    settings.level = level;
+    settings.windowBits = windowBits;
+    const std::optional<std::string> out = trovek::zlibDeflated(bytes, settings);
+    FUZZ_CHECK(out);
+    return *out;
 }
 
 }  // namespace

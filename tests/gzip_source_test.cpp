@@ -13,6 +13,7 @@
 #include "support/every_inflater.h"
 #include "support/memory_source.h"
 #include "support/string_sink.h"
+#include "support/zlib_deflate.h"
 #include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/gzip_source.h"
@@ -21,17 +22,11 @@ namespace trovek {
 namespace {
 
 std::string gzipped(std::string_view bytes) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    DeflateSettings settings;
+    settings.windowBits = 15 + 16;
+    const std::optional<std::string> out = zlibDeflated(bytes, settings);
+    EXPECT_TRUE(out);
+    return out.value_or("");
 }
 
 // The conversion of the plain bytes, and of their gzip form read `readSize`

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/inflate_outcome.h"
+#include "support/zlib_deflate.h"
 
 namespace trovek {
 namespace {
@@ -17,36 +18,19 @@ namespace {
 // `data` deflated by zlib: raw, or (windowBits 31) a gzip member.
 std::string deflated(std::string_view data, int level = 6, int strategy = Z_DEFAULT_STRATEGY, int windowBits = -15,
                      std::string_view dictionary = {}) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
-    if (!dictionary.empty())
-        deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             static_cast<uInt>(dictionary.size()));
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    const std::optional<std::string> out = zlibDeflated(data, {level, windowBits, strategy, Z_FINISH, dictionary});
+    EXPECT_TRUE(out);
+    return out.value_or("");
 }
 std::string gzipped(std::string_view data) { return deflated(data, 6, Z_DEFAULT_STRATEGY, 31); }
 
 // Raw deflate of `data` up to a full flush: no last block yet.
 std::string flushed(std::string_view data) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    DeflateSettings settings;
+    settings.flush = Z_FULL_FLUSH;
+    const std::optional<std::string> out = zlibDeflated(data, settings);
+    EXPECT_TRUE(out);
+    return out.value_or("");
 }
 
 // Text that compresses into matches near and far (past 32 KiB) and literals.

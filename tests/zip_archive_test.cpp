@@ -14,6 +14,7 @@
 
 #include "support/every_inflater.h"
 #include "support/memory_bytes.h"
+#include "support/zlib_deflate.h"
 #include "textio/file_error.h"
 #include "textio/input_file.h"
 #include "textio/zip_archive.h"
@@ -41,17 +42,11 @@ void set32(std::string& bytes, std::size_t at, std::uint64_t value) {
 }
 
 std::string rawDeflate(std::string_view data, int flush = Z_FINISH) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, data.size()) + 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    DeflateSettings settings;
+    settings.flush = flush;
+    const std::optional<std::string> out = zlibDeflated(data, settings);
+    EXPECT_TRUE(out);
+    return out.value_or("");
 }
 
 std::uint32_t crcOf(std::string_view data) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -97,6 +98,35 @@ TEST(RunOrder, AFailureEndsEveryFiling) {
     EXPECT_TRUE(convert(order, Filings{20, 5, 16, 4}));
     ASSERT_EQ(tables.taken.size(), 3 * 5 + 2);
     EXPECT_EQ(tables.taken.back(), "3/1");
+}
+
+// The second filing holds a piece while the first converts, then waits long
+// for input (a stalled pipe, say): its piece reaches the tables as the first
+// ends, not with its own next rows.
+TEST(RunOrder, ANewHeadsHeldRowsGoOnWhileItWaitsForInput) {
+    struct Counter final : TableSink {
+        std::atomic<int> taken{0};
+        void take(PieceRows&) override { ++taken; }
+    } tables;
+    RunOrder order(tables, 2, 2);
+    std::promise<void> held, resume;
+    std::thread second([&] {
+        PieceRows rows;
+        fill(rows, 1, 0, 16);
+        RunOrder::Rows(order, 1).take(rows);  // held: the first filing is the head
+        held.set_value();
+        resume.get_future().wait();
+        order.finished(1);
+    });
+    held.get_future().wait();
+    PieceRows rows;
+    fill(rows, 0, 0, 16);
+    RunOrder::Rows(order, 0).take(rows);
+    order.finished(0);
+    EXPECT_EQ(tables.taken, 2);
+    resume.set_value();
+    second.join();
+    EXPECT_EQ(tables.taken, 2);
 }
 
 }  // namespace

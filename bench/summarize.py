@@ -51,7 +51,8 @@ TARGETS = {
     "trovek-padded": [("wall", 1.15)],
     "trovek-pipe": [("wall", 1.30)],
     "trovek-1core": [("wall", 1.35)],
-    "trovek-gz": [("wall", 1.10, "inflate"), ("wall", 0.55, "gzip-pipe")],
+    "trovek-gz": [("wall", 1.10, "inflate-isal"), ("wall", 1.30, "trovek"), ("wall", 0.55, "gzip-pipe")],
+    "trovek-gz-2cpu": [("wall", 1.50, "trovek-2cpu"), ("wall", 0.80, "igzip-pipe-2cpu")],
     "trovek-zip": [("wall", 0.75, "unzip-p"), ("wall", 0.50, "unzip-xargs")],
     "tables-multi": [("wall", 1.25, "trovek-multi"), ("cpu", 1.25, "trovek-multi")],
     "tables-multi-2cpu": [("wall", 1.25, "trovek-multi-2cpu"), ("cpu", 1.25, "trovek-multi-2cpu")],
@@ -62,7 +63,11 @@ TARGETS = {
 AT_LEAST = {
     "python-split": [("wall", 20.0, "tables-multi")],
 }
-COMPRESSED = ["trovek-gz", "trovek-zip"]
+COMPRESSED = ["trovek-gz", "trovek-gz-2cpu", "trovek-zip"]
+# The default thread count against --threads=N: wall within 5% of the best
+# of these rows, and CPU at most 1.3 times the two-thread row's.
+THREAD_ROWS = {"trovek": [f"trovek-t{n}" for n in (1, 2, 4, 8)],
+               "trovek-gz": [f"trovek-gz-t{n}" for n in (1, 2, 4, 8)]}
 TABLES = ["tables-multi", "tables-multi-2cpu", "tables-zip-multi", "tables-zip-multi-2cpu", "python-split"]
 # The rows of the tables' comparison, left out of the peak memory line.
 MULTI = ["trovek-multi", "trovek-multi-2cpu", "trovek-zip-multi", "trovek-zip-multi-2cpu", "tables-multi",
@@ -129,7 +134,7 @@ def main():
 
     print()
     peak = max(memory[name] for name in memory
-               if name.startswith("trovek") and "line" not in name and name not in COMPRESSED + MULTI)
+               if name.startswith("trovek") and "line" not in name and "-gz" not in name and name not in COMPRESSED + MULTI)
     print(f"trovek peak memory outside the long lines: {peak:.1f} MiB (target {PEAK_TARGET_MIB}): "
           f"{'met' if peak <= PEAK_TARGET_MIB else 'over'}")
     print(f"trovek / tr: {wall['trovek'] / wall['tr']:.2f}   mlr / trovek: {wall['mlr'] / wall['trovek']:.1f}   "
@@ -144,6 +149,18 @@ def main():
             got = {k: ratio(k, name, floor) for k in figures}
             cells = " ".join("    -" if got[k] is None else f"{got[k]:>5.2f}" for k in ("wall", "cpu"))
             print(f"{name + ' / ' + floor:<25} {cells}  {limit:.2f} {verdict(got[kind], limit)}")
+    print()
+    print(f"{'default threads':<25} {'wall':>5} {'cpu':>5}  must reach")
+    for name, rows in THREAD_ROWS.items():
+        ran = [row for row in rows if row in wall]
+        if name not in wall or not ran:
+            continue
+        best = min(ran, key=lambda row: wall[row])
+        walls = wall[name] / wall[best]
+        cpus = cpu[name] / cpu[rows[1]] if rows[1] in cpu else None
+        print(f"{name + ' / ' + best:<25} {walls:>5.2f}     -  wall 1.05 {verdict(walls, 1.05)} (the best row)")
+        if cpus is not None:
+            print(f"{name + ' / ' + rows[1]:<25}     - {cpus:>5.2f}  cpu 1.30 {verdict(cpus, 1.30)}")
     print("trovek peak memory on compressed input: " +
           ", ".join(f"{name} {memory[name]:.1f} MiB" for name in COMPRESSED if name in memory))
 

@@ -39,6 +39,7 @@ public:
     }
     bool isRegularFile() const override { return source_.isRegularFile(); }
     bool isPipe() const override { return source_.isPipe(); }
+    bool isInflated() const override { return source_.isInflated(); }
     bool readyToRead() override { return source_.readyToRead(); }
 
 private:
@@ -56,6 +57,7 @@ public:
     }
     bool isRegularFile() const override { return source_.isRegularFile(); }
     bool isPipe() const override { return source_.isPipe(); }
+    bool isInflated() const override { return source_.isInflated(); }
     bool readyToRead() override { return source_.readyToRead(); }
 
 private:

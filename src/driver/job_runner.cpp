@@ -17,10 +17,18 @@
 namespace trovek {
 namespace {
 
-// One file's records are read and written one block at a time, so beyond a
-// few converting threads the disk sets the pace; each thread also holds
-// about a megabyte of buffers.
-constexpr unsigned kMaxThreadsPerFile = 8;
+// One file's records reach its output one write at a time, and the write
+// (the system's copy into its cache) costs more than converting: so one
+// thread converts while another writes, and threads beyond them only wait,
+// at a cost. On 15 processors, a 166 MB file on 1, 2, 3, 4 and 8 threads
+// took 0.086, 0.071, 0.084, 0.087 and 0.104 s, with 0.073, 0.088, 0.107,
+// 0.125 and 0.179 s of processor time. A gzip file's bytes come from one
+// inflating thread, slower than one converting thread: on 2 to 8 threads
+// the wall time stayed within 5% (0.29 s), the processor time grew from
+// 0.355 to 0.457 s. Asked for (--threads=N), a file converts on as many as
+// it is given.
+constexpr unsigned kThreadsAWriterPays = 2;
+constexpr unsigned kThreadsAnInflaterPays = 2;
 
 }  // namespace
 
@@ -33,14 +41,16 @@ unsigned usableProcessors() noexcept {
 }
 
 JobRunner::JobRunner(unsigned requested)
-    : threads_(requested == 0 ? usableProcessors() : std::min(requested, usableProcessors())) {}
+    : threads_(requested == 0 ? usableProcessors() : std::min(requested, usableProcessors())),
+      asked_(requested != 0) {}
 
 unsigned JobRunner::threadsFor(BlockReader& input) const {
-    if (input.readsRegularFile()) return std::min(threads_, kMaxThreadsPerFile);
+    const unsigned pays = asked_ ? threads_ : input.readsInflated() ? kThreadsAnInflaterPays : kThreadsAWriterPays;
+    if (input.readsRegularFile()) return std::min(threads_, pays);
     // The pipe's writer (another process, or for a gzip file the inflating
     // thread) needs a processor too: on two, converting on both measured
     // 16-21% slower than streaming on one (cat f | trovek -).
-    if (input.readsPipe() && threads_ > 2) return std::min(threads_ - 1, kMaxThreadsPerFile);
+    if (input.readsPipe() && threads_ > 2) return std::min(threads_ - 1, pays);
     return 1;
 }
 

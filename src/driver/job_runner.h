@@ -4,7 +4,9 @@
 // A file alone converts on several threads when its input can be read ahead
 // (a regular file) or read as it comes while its writer runs (a pipe, or a
 // gzip stream beside its inflating thread, on more than two processors; one
-// is left for the writer), on one otherwise (a terminal, a device). An
+// is left for the writer), on one otherwise (a terminal, a device): by
+// default on no more than its output's writer (or its inflater) can keep
+// busy, with --threads on as many as it asks for. An
 // archive's members convert one per thread, several at once, largest first,
 // so that no thread starts a long member while the others end. A stop held
 // between two jobs ends the process there.
@@ -49,6 +51,7 @@ public:
 
 private:
     unsigned threads_;
+    bool asked_;  // threads_ is what --threads asked for, not the default
 };
 
 // The jobs by size, largest first, jobs of one size in their own order.

@@ -43,6 +43,7 @@ public:
     std::size_t blockSize() const noexcept { return blockSize_; }
     bool readsRegularFile() const { return source_.isRegularFile(); }
     bool readsPipe() const { return source_.isPipe(); }
+    bool readsInflated() const { return source_.isInflated(); }
     // Whether refill() would return without waiting for the input's writer.
     bool readyToRefill() { return ended_ || source_.readyToRead(); }
 

@@ -19,6 +19,9 @@ public:
     // that can tell whether a read would wait (readyToRead): a pipe or FIFO,
     // or the bytes an inflating thread hands over.
     virtual bool isPipe() const { return false; }
+    // A pipe whose writer is an inflater: it delivers no faster than one
+    // thread inflates, whatever the reader's threads.
+    virtual bool isInflated() const { return false; }
     // Whether readSome would return without waiting for its writer.
     virtual bool readyToRead() { return true; }
 };

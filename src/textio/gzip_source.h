@@ -49,6 +49,7 @@ public:
     // To its reader, a pipe whose writer is the inflating thread: bytes come
     // as it inflates them, and readyToRead tells whether some have.
     bool isPipe() const override { return true; }
+    bool isInflated() const override { return true; }
     // Whether readSome would return without waiting for the inflater or the input.
     bool readyToRead() override;
 

@@ -58,6 +58,31 @@ std::vector<std::string_view> partsOf(std::string_view name) {
     return parts;
 }
 
+// Bytes Windows takes in no file name, besides the control bytes, the
+// slashes and the colon (refused for reasons of their own).
+constexpr std::string_view kNotInWindowsNames = "<>\"|?*";
+
+// The names Windows keeps for devices, in any case, whatever extension
+// follows them: CON, PRN, AUX, NUL, COM0-9 and LPT0-9, COM and LPT with a
+// superscript 1, 2 or 3, and the console's CONIN$ and CONOUT$.
+bool isDeviceName(std::string_view name) {
+    const std::string folded = asciiFolded(name);
+    if (folded == "con" || folded == "prn" || folded == "aux" || folded == "nul" || folded == "conin$" ||
+        folded == "conout$")
+        return true;
+    if (!folded.starts_with("com") && !folded.starts_with("lpt")) return false;
+    const std::string_view number = std::string_view(folded).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xc2\xb9" ||
+           number == "\xc2\xb2" || number == "\xc2\xb3";
+}
+
+// What Windows reads as a device name in a path's part: what comes before
+// its first full stop, without the spaces that end it ("nul .txt" is NUL).
+std::string_view deviceStem(std::string_view part) {
+    part = part.substr(0, part.find('.'));
+    return part.substr(0, part.find_last_not_of(' ') + 1);
+}
+
 }  // namespace
 
 char asciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
@@ -98,16 +123,24 @@ bool hasInputExtension(std::string_view path) {
 }
 
 std::optional<std::string_view> memberNameRefusal(std::string_view name) {
+    // First, so that no other check costs more than the limit.
+    if (name.size() > kLongestMemberName) return "name is longer than 1,024 bytes; member passed over";
     if (std::any_of(name.begin(), name.end(), isControlByte)) return "name holds a control byte; member passed over";
     if (!isUtf8(name)) return "name is not valid UTF-8; member passed over";
     if (name.front() == '/') return "absolute name, outside the output folder; member passed over";
     if (name.find(':') != std::string_view::npos)
         return "name holds a colon (a drive letter or a stream); member passed over";
     if (name.find('\\') != std::string_view::npos) return "name holds a backslash; member passed over";
+    if (name.find_first_of(kNotInWindowsNames) != std::string_view::npos)
+        return "name holds < > \" | ? or *, which Windows does not allow in a file name; member passed over";
     for (const std::string_view part : partsOf(name)) {
+        if (part.size() > kLongestMemberNamePart) return "name has a part longer than 255 bytes; member passed over";
         if (part == "..") return "name holds a \"..\" part, outside the output folder; member passed over";
         if (part.back() == '.' || part.back() == ' ')
             return "name has a part ending in a full stop or space, which Windows drops; member passed over";
+        if (isDeviceName(deviceStem(part)))
+            return "name has a part Windows keeps for a device (CON, PRN, AUX, NUL, COM1, LPT1 and the like); "
+                   "member passed over";
     }
     return std::nullopt;
 }
@@ -129,14 +162,6 @@ namespace {
 bool isPlainKindByte(char byte) noexcept {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '-' || byte == '_';
-}
-
-// The names Windows keeps for devices, whatever extension follows them.
-bool isDeviceName(std::string_view name) {
-    const std::string folded = asciiFolded(name);
-    if (folded == "con" || folded == "prn" || folded == "aux" || folded == "nul") return true;
-    return folded.size() == 4 && (folded.starts_with("com") || folded.starts_with("lpt")) && folded[3] >= '0' &&
-           folded[3] <= '9';
 }
 
 constexpr char kEscape = '+';
@@ -174,7 +199,7 @@ std::string tableFileFor(std::string_view kind) {
     }
     if (kind.empty()) {
         name += kEscape;
-    } else if (isDeviceName(kind)) {
+    } else if (std::all_of(kind.begin(), kind.end(), isPlainKindByte) && isDeviceName(kind)) {
         name.pop_back();
         appendEscaped(name, kind.back());
     }

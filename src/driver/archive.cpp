@@ -60,11 +60,11 @@ std::vector<OutputClash> findClashes(const std::vector<PlannedMember>& planned) 
     std::vector<OutputClash> clashes;
     for (const PlannedMember& plan : planned) {
         if (!plan.refusal.empty()) continue;
-        const auto [file, added] = files.try_emplace(asciiFolded(plan.output), &plan);
+        const auto [file, added] = files.try_emplace(caseFolded(plan.output), &plan);
         if (!added) clashes.push_back({file->second->member, plan.member, file->second->output, false});
         for (std::size_t slash = plan.output.find('/'); slash != std::string::npos;
              slash = plan.output.find('/', slash + 1))
-            folders.try_emplace(asciiFolded(std::string_view(plan.output).substr(0, slash)), &plan);
+            folders.try_emplace(caseFolded(std::string_view(plan.output).substr(0, slash)), &plan);
     }
     for (const auto& [name, writer] : files)
         if (const auto folder = folders.find(name); folder != folders.end())

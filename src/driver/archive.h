@@ -8,7 +8,7 @@
 // cannot be a path inside it (driver/naming.h), and a member that is a
 // symbolic link, is passed over with a message; so are encrypted members
 // and methods other than stored and deflated. Two members that would write
-// the same file (names equal but for ASCII case included), one member's file
+// the same file (names equal but for case included, Unicode's too), one member's file
 // where another needs a folder, and an existing output that is the archive
 // itself or resolves to a .fec file refuse the whole run before anything is
 // written.
@@ -58,7 +58,7 @@ struct OutputClash {
 };
 
 // The clashes among the planned members that are converted, compared as
-// Windows compares names: ASCII letters in either case alike.
+// Windows compares names (caseFolded, driver/naming.h).
 std::vector<OutputClash> findClashes(const std::vector<PlannedMember>& planned);
 
 // How far a run has come, counted by its threads for a progress line drawn on

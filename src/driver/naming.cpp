@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "driver/case_folding_table.h"
 #include "driver/messages.h"
 
 namespace trovek {
@@ -91,6 +92,49 @@ std::string asciiFolded(std::string_view name) {
     std::string folded(name);
     std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
     return folded;
+}
+
+namespace {
+
+char32_t folded(char32_t code) {
+    const FoldRun* run = std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), code,
+                                          [](char32_t c, const FoldRun& r) { return c < r.first; });
+    if (run == std::begin(kFoldRuns)) return code;
+    --run;
+    const char32_t offset = code - run->first;
+    if (offset % run->stride != 0 || offset / run->stride >= run->count) return code;
+    return static_cast<char32_t>(static_cast<std::int32_t>(code) + run->delta);
+}
+
+void appendUtf8(std::string& text, char32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+        return;
+    }
+    const std::size_t length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    const unsigned char leads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    text += static_cast<char>(leads[length] | code >> (6 * (length - 1)));
+    for (std::size_t k = length - 1; k-- > 0;) text += static_cast<char>(0x80 | (code >> (6 * k) & 0x3F));
+}
+
+}  // namespace
+
+std::string caseFolded(std::string_view name) {
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = sequenceLength(lead);
+        if (length == 1 || length == 0 || name.size() - at < length || !isUtf8(name.substr(at, length))) {
+            text += asciiLower(name[at++]);
+            continue;
+        }
+        char32_t code = lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(name[at + k]) & 0x3F);
+        appendUtf8(text, folded(code));
+        at += length;
+    }
+    return text;
 }
 
 std::string outputNameFor(std::string_view inputPath) {

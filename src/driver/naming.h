@@ -24,6 +24,14 @@ inline constexpr std::string_view kOutputExtension = ".csv";
 char asciiLower(char byte);
 std::string asciiFolded(std::string_view name);
 
+// Names compared as NTFS compares them, each character by Unicode's simple
+// case folding (Ä ä, Σ σ ς, Д д alike; tools/make-case-folding makes the
+// table), so that two names one file on Windows fold alike. Neither full
+// folding (ß is not ss) nor normalisation (é is not e and a combining
+// accent), as NTFS does neither. Bytes that are not UTF-8 stay as they are,
+// ASCII letters lower-cased: such a name is no Windows file name anyway.
+std::string caseFolded(std::string_view name);
+
 // The output path for an input path given alone: the input path cut at the
 // first full stop of its file-name part (after any it starts with), followed
 // by ".csv". The file-name part follows the last '/' (or '\' on Windows), so

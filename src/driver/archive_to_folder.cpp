@@ -25,10 +25,22 @@ namespace {
 // Reports every reason not to write into the output folder at all; true if
 // there is one. Nothing has been written yet.
 bool refuseFolderRun(const ArchiveRun& run, const std::vector<PlannedMember>& planned,
-                     const std::vector<MemberJob>& jobs) {
+                     const std::vector<const PlannedMember*>& converted) {
+    std::vector<OutputClash> clashes;
+    std::vector<std::pair<std::string, std::string_view>> refusedOutputs;
+    {
+        // Planning writes nothing, so a stop request ends it at once.
+        const SafePoint planning;
+        clashes = findClashes(planned);
+        const std::optional<native::FileId> archiveId = run.archive.file().fileId();
+        for (const PlannedMember* plan : converted) {
+            std::string output = inside(run.outputPath, plan->output);
+            if (const auto refusal = outputRefusal(OutputKind::member, output, archiveId))
+                refusedOutputs.emplace_back(std::move(output), *refusal);
+        }
+    }
     const std::vector<ZipMember>& members = run.archive.members();
-    bool refused = false;
-    for (const OutputClash& clash : findClashes(planned)) {
+    for (const OutputClash& clash : clashes) {
         const std::string first = quotedName(members[clash.first].name);
         const std::string second = quotedName(members[clash.second].name);
         const std::string output = quotedName(inside(run.outputPath, clash.output));
@@ -37,16 +49,10 @@ bool refuseFolderRun(const ArchiveRun& run, const std::vector<PlannedMember>& pl
                                               second + " needs a folder; nothing converted"
                                         : "members " + first + " and " + second + " would both be written to " +
                                               output + "; nothing converted");
-        refused = true;
     }
-    const std::optional<native::FileId> archiveId = run.archive.file().fileId();
-    for (const MemberJob& job : jobs) {
-        if (const auto refusal = outputRefusal(OutputKind::member, job.output, archiveId)) {
-            run.reportForRun(job.output, std::string(*refusal) + "; nothing converted");
-            refused = true;
-        }
-    }
-    return refused;
+    for (const auto& [output, refusal] : refusedOutputs)
+        run.reportForRun(output, std::string(refusal) + "; nothing converted");
+    return !clashes.empty() || !refusedOutputs.empty();
 }
 
 // Makes `folder` and those above it. Another share of the same run may make
@@ -150,20 +156,19 @@ int convertMember(const ArchiveRun& run, const MemberJob& job, Lane& lane) {
 }  // namespace
 
 int convertIntoFolder(const ArchiveRun& run, const std::vector<PlannedMember>& planned,
-                      const std::vector<MemberJob>& jobs) {
-    if (refuseFolderRun(run, planned, jobs)) return kExitFileError;
+                      const std::vector<const PlannedMember*>& converted) {
+    if (refuseFolderRun(run, planned, converted)) return kExitFileError;
     if (const std::error_code error = makeFolders(native::pathOf(run.outputPath))) {
         reportProblem(run.outputPath, error.message());
         return kExitFileError;
     }
-    std::vector<std::uint64_t> sizes;
-    for (const MemberJob& job : jobs) sizes.push_back(job.filing.size.value_or(0));
+    const std::vector<std::uint64_t> sizes = run.sizesOf(converted);
     const std::vector<std::size_t> order = dealtTo(run.share, largestFirst(sizes), sizes);
-    run.countToDo(jobs, order);
+    run.countToDo(sizes, order);
     const TemporaryFilesRemovedOnStop removedOnStop;
     std::vector<Lane> lanes(run.runner.lanesFor(order.size()));
     return run.runner.runConcurrently(order, [&](std::size_t job, unsigned lane) {
-        const int status = convertMember(run, jobs[job], lanes[lane]);
+        const int status = convertMember(run, makeJob(run, *converted[job]), lanes[lane]);
         run.progress.membersDone.fetch_add(1, std::memory_order_relaxed);
         return status;
     });

@@ -43,6 +43,7 @@
 #include "textio/block_size.h"
 #include "textio/compressed/inflate.h"
 #include "textio/file_error.h"
+#include "textio/stop_request.h"
 
 namespace trovek {
 
@@ -176,6 +177,9 @@ private:
         end_ -= begin_;
         begin_ = 0;
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size() - end_, left_));
+        // A directory may be large and its disk slow: a stop request ends
+        // the read, as it ends any other.
+        const SafePoint reading;
         readRecord(archive_, next_, block_.data() + end_, count, archiveName_);
         next_ += count;
         left_ -= count;
@@ -335,6 +339,8 @@ std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const 
     const Directory directory = readEndRecords(archive, archiveName);
     DirectoryReader reader(archive, archiveName, directory.offset, directory.size);
     std::vector<ZipMember> members;
+    // The count is no more than the directory's size allows (readEndRecords).
+    members.reserve(static_cast<std::size_t>(directory.members));
     while (!reader.atEnd()) members.push_back(readEntry(reader, archiveName));
     // A 16-bit count may have wrapped: some writers count past 65,535 members
     // without zip64.

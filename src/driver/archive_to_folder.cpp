@@ -5,8 +5,12 @@
 // Each output is written under a hidden temporary name in its own folder and
 // renamed to its final name when whole, so no half member is ever left under
 // its final name, not even by a signal, which also removes the temporary
-// files (not on Windows, which cannot remove a file still open).
+// files (not on Windows, which cannot remove a file still open). Nothing is
+// written through a link inside the output folder: a member whose folder
+// is one is refused (the rename replaces a link of the final name itself).
 #include <new>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "driver/archive.h"
@@ -120,8 +124,23 @@ int memberFailed(std::string_view file, std::string_view reason) {
     return kExitFileError;
 }
 
+// The first of a member's folders inside the output folder that is a link,
+// as the user would write it; none when each is a folder or not there yet.
+// The output folder itself may be one: the user named it.
+std::optional<std::string> linkInside(const ArchiveRun& run, const std::string& output) {
+    for (std::size_t slash = output.find('/'); slash != std::string::npos; slash = output.find('/', slash + 1)) {
+        std::string folder = inside(run.outputPath, output.substr(0, slash));
+        if (native::isLink(folder)) return folder;
+    }
+    return std::nullopt;
+}
+
 // Converts one member into its own file; returns its exit status.
-int convertMember(const ArchiveRun& run, const MemberJob& job, Lane& lane) {
+int convertMember(const ArchiveRun& run, const PlannedMember& plan, const MemberJob& job, Lane& lane) {
+    // Looked at before any folder is made: one would be made through it.
+    if (const std::optional<std::string> link = linkInside(run, plan.output))
+        return memberFailed(job.output,
+                            quotedName(*link) + " is a link; nothing is written through a link inside the output folder");
     try {
         if (const std::error_code error = makeFolders(job.nativeOutput.parent_path()))
             throw std::filesystem::filesystem_error("", job.nativeOutput.parent_path(), error);
@@ -168,7 +187,7 @@ int convertIntoFolder(const ArchiveRun& run, const std::vector<PlannedMember>& p
     const TemporaryFilesRemovedOnStop removedOnStop;
     std::vector<Lane> lanes(run.runner.lanesFor(order.size()));
     return run.runner.runConcurrently(order, [&](std::size_t job, unsigned lane) {
-        const int status = convertMember(run, makeJob(run, *converted[job]), lanes[lane]);
+        const int status = convertMember(run, *converted[job], makeJob(run, *converted[job]), lanes[lane]);
         run.progress.membersDone.fetch_add(1, std::memory_order_relaxed);
         return status;
     });

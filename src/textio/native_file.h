@@ -47,6 +47,10 @@ bool writeAll(int fd, const char* bytes, std::size_t count);
 bool close(int fd);
 // Cuts a file opened for writing to its first `size` bytes; false on error.
 bool truncate(int fd, std::uint64_t size);
+// Whether `name` is itself a link: a symbolic link on POSIX, any reparse
+// point on Windows (a symbolic link or a junction). False when nothing has
+// that name.
+bool isLink(const std::string& name);
 // Whether fd is a regular file (not a pipe, FIFO, terminal or device).
 bool isRegularFile(int fd);
 // Whether fd is a pipe or FIFO that readableNow can ask (POSIX only).

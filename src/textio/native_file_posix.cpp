@@ -70,6 +70,11 @@ bool truncate(int fd, std::uint64_t size) {
     }
 }
 
+bool isLink(const std::string& name) {
+    struct stat status;
+    return ::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool isRegularFile(int fd) {
     struct stat status;
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);

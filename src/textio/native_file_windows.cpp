@@ -116,6 +116,11 @@ bool truncate(int fd, std::uint64_t size) {
     return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
+bool isLink(const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(pathOf(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool isRegularFile(int fd) {
     struct _stat64 status;
     return _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;

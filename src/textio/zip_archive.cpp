@@ -357,6 +357,7 @@ struct ZipMemberSource::State {
     State(const RandomAccessBytes& archive, const ZipMember& member, std::string name, InflateBackEnd backEnd)
         : archive(archive), member(member), name(std::move(name)), backEnd(backEnd) {}
 
+    std::size_t readSome(char* destination, std::size_t capacity);
     std::string start();
     std::size_t copyStored(char* destination, std::size_t capacity);
     std::size_t inflateSome(char* destination, std::size_t capacity);
@@ -497,7 +498,21 @@ ZipMemberSource::ZipMemberSource(const RandomAccessBytes& archive, const ZipMemb
 ZipMemberSource::~ZipMemberSource() = default;
 
 std::size_t ZipMemberSource::readSome(char* destination, std::size_t capacity) {
-    State& state = *state_;
+    try {
+        return state_->readSome(destination, capacity);
+    } catch (const FileError& error) {
+        if (error.file() == state_->name) throw;
+        // A read of the archive itself failed (an I/O error of its disk):
+        // the member's bytes were being read, so the member is named, and
+        // the fault holds for every later read.
+        state_->fail(error.message());
+        if (error.reason()) throw FileError(state_->name, error.reason());
+        throw FileError(state_->name, error.message());
+    }
+}
+
+std::size_t ZipMemberSource::State::readSome(char* destination, std::size_t capacity) {
+    State& state = *this;
     if (!state.started) state.failure = state.start();
     if (!state.failure.empty()) throw FileError(state.name, state.failure);
     if (state.finished || capacity == 0) return 0;

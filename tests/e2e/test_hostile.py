@@ -277,9 +277,17 @@ class Archives(Workdir):
         if shutil.which("strace") is None:
             self.skipTest("needs strace to inject a read fault")
         self.write("day.zip", zip_of([("a.fec", SMALL * 1000)]))
-        run = subprocess.run(["strace", "-f", "-o", os.devnull, "-e", "inject=pread64:error=EIO:when=4+",
-                              Program.binary, "day.zip"], cwd=self.dir, capture_output=True, timeout=60)
-        self.assertEqual(run.returncode, 1)
+        # The last positional read is of the member's data: the directory
+        # and local header are read first. strace counts each thread's calls.
+        trace = self.path("trace")
+        subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=pread64", Program.binary, "day.zip", "-"],
+                       cwd=self.dir, capture_output=True, timeout=60, check=True)
+        with open(trace) as f:
+            threads = [line.split()[0] for line in f if "pread64(" in line]
+        last = threads.count(threads[-1])
+        run = subprocess.run(["strace", "-f", "-o", os.devnull, "-e", f"inject=pread64:error=EIO:when={last}",
+                              Program.binary, "day.zip", "-"], cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual((run.returncode, run.stdout), (1, b""))
         self.assertEqual(run.stderr, b"trovek: day.zip: a.fec: Input/output error\n")
 
     @posix_only

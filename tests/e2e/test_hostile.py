@@ -256,7 +256,7 @@ class Archives(Workdir):
                 self.assertEqual(self.files(), ["day.zip"])
                 self.clear()
 
-    @posix_only
+    @unittest.skipUnless(os.name == "posix", "makes symbolic links, which wine shows the Windows build as links")
     def test_nothing_is_written_through_a_link_inside_the_output_folder(self):
         os.makedirs(self.path("day"))
         os.makedirs(self.path("elsewhere"))

@@ -9,6 +9,8 @@ member or planned in memory linear in their directory.
     test_hostile.py --binary PATH [--sanitized]
 """
 
+import atexit
+import io
 import os
 import random
 import shutil
@@ -21,7 +23,6 @@ import threading
 import time
 import unittest
 import zipfile
-import zlib
 
 from support import FS, Program, Workdir, main, posix_only
 
@@ -177,7 +178,6 @@ class Hostile(Workdir):
 
 def zip_of(members):
     """An archive of (name, bytes) members, deflated."""
-    import io
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, data in members:
@@ -337,6 +337,5 @@ def remove_million():
 
 
 if __name__ == "__main__":
-    import atexit
     atexit.register(remove_million)
     main()

@@ -124,6 +124,8 @@ int memberFailed(std::string_view file, std::string_view reason) {
     return kExitFileError;
 }
 
+constexpr const char* kThroughLink = " is a link; nothing is written through a link inside the output folder";
+
 // The first of a member's folders inside the output folder that is a link,
 // as the user would write it; none when each is a folder or not there yet.
 // The output folder itself may be one: the user named it.
@@ -139,13 +141,13 @@ std::optional<std::string> linkInside(const ArchiveRun& run, const std::string& 
 int convertMember(const ArchiveRun& run, const PlannedMember& plan, const MemberJob& job, Lane& lane) {
     // Looked at before any folder is made: one would be made through it.
     if (const std::optional<std::string> link = linkInside(run, plan.output))
-        return memberFailed(job.output,
-                            quotedName(*link) + " is a link; nothing is written through a link inside the output folder");
+        return memberFailed(job.output, quotedName(*link) + kThroughLink);
     try {
         if (const std::error_code error = makeFolders(job.nativeOutput.parent_path()))
             throw std::filesystem::filesystem_error("", job.nativeOutput.parent_path(), error);
         TemporaryFile temporary(lane.slot, job);
-        OutputFile output(job.temporary);
+        // Its name is new, and a link found there is not written through.
+        OutputFile output(job.temporary, false);
         // A stop requested since this thread's last stop point has missed
         // this file: it goes before the process ends.
         if (stopRequested()) {
@@ -164,6 +166,8 @@ int convertMember(const ArchiveRun& run, const PlannedMember& plan, const Member
         temporary.keep();
         return status;
     } catch (const FileError& error) {
+        if (error.file() == job.temporary && error.reason() == std::errc::too_many_symbolic_link_levels)
+            return memberFailed(job.output, quotedName(job.temporary) + kThroughLink);
         return memberFailed(error.file() == job.temporary ? job.output : error.file(), error.message());
     } catch (const std::filesystem::filesystem_error& error) {
         return memberFailed(job.output, error.code().message());

@@ -26,7 +26,10 @@ inline constexpr int kStandardOutput = 1;
 
 // A file descriptor, or -1 with errno set. Both open in binary mode.
 int openForReading(const std::string& name);
-int openForWriting(const std::string& name);  // created or truncated
+// Created or truncated. Unless `followLink`, a symbolic link of that name
+// is not followed: the open fails with ELOOP (on Windows, where trovek makes
+// no links, it is followed).
+int openForWriting(const std::string& name, bool followLink = true);
 // Created if missing, never truncated, and positioned at `offset`, for a
 // writer that fills in one part of a file that others write too.
 int openForWritingAt(const std::string& name, std::uint64_t offset);

@@ -31,7 +31,7 @@ std::filesystem::path pathOf(const std::string& name) {
 
 int openForReading(const std::string& name) { return _wopen(pathOf(name).c_str(), _O_RDONLY | _O_BINARY); }
 
-int openForWriting(const std::string& name) {
+int openForWriting(const std::string& name, bool) {
     return _wopen(pathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 

@@ -272,6 +272,18 @@ class Archives(Workdir):
         self.assertEqual(os.listdir(self.path("elsewhere")), [])
         self.assertEqual(self.read("day/good.csv"), SMALL_CSV)
 
+        # Nor through one found where a member's file is first written, its
+        # temporary name: the shell's process id is trovek's once it execs.
+        self.clear()
+        self.write("kept.fec", SMALL)
+        self.write("day.zip", zip_of([("a.fec", SMALL)]))
+        run = subprocess.run(["sh", "-c", 'mkdir day && ln -s ../kept.fec "day/.trovek-$$-0" && exec "$0" day.zip',
+                              Program.binary], cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertRegex(run.stderr.decode(), r"^trovek: day/a.csv: day/\.trovek-[0-9]+-0 is a link; nothing is "
+                                              r"written through a link inside the output folder\n$")
+        self.assertEqual(self.read("kept.fec"), SMALL)
+
     @posix_only
     def test_a_read_fault_of_the_archive_names_the_archive_and_member(self):
         if shutil.which("strace") is None:

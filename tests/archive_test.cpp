@@ -21,6 +21,12 @@ ZipMember member(std::string name) {
     return m;
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 std::vector<ZipMember> members(std::initializer_list<const char*> names) {
     std::vector<ZipMember> list;
     for (const char* name : names) list.push_back(member(name));
@@ -59,6 +65,31 @@ TEST(PlanMembers, OutputsInsideTheFolderOrRefusals) {
         {"\xc0\xae.fec", nullptr, "UTF-8"},          // an overlong full stop
         {"\xed\xa0\x80.fec", nullptr, "UTF-8"},      // a surrogate
         {"\xe2\x82.fec", nullptr, "UTF-8"},          // cut short
+        // Windows' device names, whatever follows a full stop, and the
+        // characters it takes in no file name: refused on every system.
+        {"CON.fec", nullptr, "device"},
+        {"nul.fec", nullptr, "device"},
+        {"sub/COM1.fec", nullptr, "device"},
+        {"Lpt9.x.fec", nullptr, "device"},
+        {"aux/a.fec", nullptr, "device"},
+        {"prn .fec", nullptr, "device"},
+        {"COM\xc2\xb9.fec", nullptr, "device"},      // COM and a superscript one
+        {"conin$.fec", nullptr, "device"},
+        {"COM10.fec", "COM10.csv", nullptr},
+        {"CONX.fec", "CONX.csv", nullptr},
+        {"NULL/con1.fec", "NULL/con1.csv", nullptr},
+        {"q?.fec", nullptr, "Windows does not allow"},
+        {"a<b>.fec", nullptr, "Windows does not allow"},
+        {"pipe|.fec", nullptr, "Windows does not allow"},
+        {"dq\".fec", nullptr, "Windows does not allow"},
+        {"st*r/x.fec", nullptr, "Windows does not allow"},
+        // Bounded: 1,024 bytes in all and 255 in a part.
+        {std::string(255 - 4, 'a') + ".fec", "", nullptr},
+        {std::string(255 - 3, 'a') + ".fec", nullptr, "255 bytes"},
+        {std::string(256, 'd') + "/x.fec", nullptr, "255 bytes"},
+        {repeated("d/", 508) + "abcd.fec", "", nullptr},
+        {repeated("d/", 508) + "abcde.fec", nullptr, "1,024 bytes"},
+        {"b/" + repeated("a/", 32760) + "x.fec", nullptr, "1,024 bytes"},
     };
     for (const auto& c : cases) {
         const std::vector<PlannedMember> plan = planMembers({member(c.name)});
@@ -67,7 +98,11 @@ TEST(PlanMembers, OutputsInsideTheFolderOrRefusals) {
             continue;
         }
         ASSERT_EQ(plan.size(), 1u) << c.name;
-        EXPECT_EQ(plan[0].output, c.output ? c.output : "") << c.name;
+        // "" for an output: the name itself, made .csv.
+        const std::string output = c.output == nullptr ? ""
+                                   : *c.output != 0   ? c.output
+                                                      : c.name.substr(0, c.name.size() - 4) + ".csv";
+        EXPECT_EQ(plan[0].output, output) << c.name;
         if (c.refusal) EXPECT_NE(plan[0].refusal.find(c.refusal), std::string::npos) << c.name << ": " << plan[0].refusal;
         else EXPECT_EQ(plan[0].refusal, "") << c.name;
     }
@@ -98,6 +133,15 @@ TEST(FindClashes, SameFileInAnyCaseOrAFileWhereAFolderIsNeeded) {
         {members({"d/x.fec", "./D//X.fec", "d/X.FEC"}), {{0, 1, "d/x.csv", false}, {0, 2, "d/x.csv", false}}},
         {members({"a.fec", "a.csv/b.fec"}), {{0, 1, "a.csv", true}}},
         {members({"x/B.csv/c.fec", "X/b.fec"}), {{1, 0, "X/b.csv", true}}},
+        // Beyond ASCII, as NTFS compares names: Ä ä, Σ σ ς, Д д, Ａ ａ.
+        {members({"\xc3\x84.fec", "\xc3\xa4.fec"}), {{0, 1, "\xc3\x84.csv", false}}},
+        {members({"\xce\xa3.fec", "\xcf\x83.fec", "\xcf\x82.fec"}),
+         {{0, 1, "\xce\xa3.csv", false}, {0, 2, "\xce\xa3.csv", false}}},
+        {members({"\xd0\x94/a.fec", "\xd0\xb4/A.fec"}), {{0, 1, "\xd0\x94/a.csv", false}}},
+        {members({"\xef\xbc\xa1.fec", "\xef\xbd\x81.fec"}), {{0, 1, "\xef\xbc\xa1.csv", false}}},
+        {members({"\xc3\x89.fec", "\xc3\xa9.csv/x.fec"}), {{0, 1, "\xc3\x89.csv", true}}},
+        // Neither full folding nor normalisation: ß is not ss, nor é e and an accent.
+        {members({"\xc3\x9f.fec", "ss.fec", "\xc3\xa9.fec", "e\xcc\x81.fec"}), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(findClashes(planMembers(c.members)), c.clashes) << c.members[0].name;
 

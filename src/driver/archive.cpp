@@ -1,6 +1,6 @@
 #include "driver/archive.h"
 
-#include <map>
+#include <algorithm>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "textio/block_size.h"
 #include "textio/file_error.h"
 #include "textio/native_file.h"
+#include "textio/stop_request.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -41,6 +42,7 @@ std::optional<std::string> memberRefusal(const ZipMember& member) {
 
 std::vector<PlannedMember> planMembers(const std::vector<ZipMember>& members) {
     std::vector<PlannedMember> planned;
+    planned.reserve(members.size());
     for (std::size_t index = 0; index < members.size(); ++index) {
         const ZipMember& member = members[index];
         if (member.folder() || !hasInputExtension(member.name)) continue;
@@ -55,20 +57,47 @@ std::vector<PlannedMember> planMembers(const std::vector<ZipMember>& members) {
 }
 
 std::vector<OutputClash> findClashes(const std::vector<PlannedMember>& planned) {
-    // By folded name: the first member to write that file, or to need that folder.
-    std::map<std::string, const PlannedMember*> files, folders;
-    std::vector<OutputClash> clashes;
+    // Every converted member's folded output in one string, and the members
+    // sorted by it: outputs alike are neighbours, and the outputs below a
+    // folder follow one another. Memory linear in the names, whatever their
+    // depth: no folder's name is kept apart.
+    struct Output {
+        std::size_t at, length;
+        const PlannedMember* plan;
+    };
+    std::string folded;
+    std::vector<Output> outputs;
     for (const PlannedMember& plan : planned) {
         if (!plan.refusal.empty()) continue;
-        const auto [file, added] = files.try_emplace(asciiFolded(plan.output), &plan);
-        if (!added) clashes.push_back({file->second->member, plan.member, file->second->output, false});
-        for (std::size_t slash = plan.output.find('/'); slash != std::string::npos;
-             slash = plan.output.find('/', slash + 1))
-            folders.try_emplace(asciiFolded(std::string_view(plan.output).substr(0, slash)), &plan);
+        const std::string name = caseFolded(plan.output);
+        outputs.push_back({folded.size(), name.size(), &plan});
+        folded += name;
     }
-    for (const auto& [name, writer] : files)
-        if (const auto folder = folders.find(name); folder != folders.end())
-            clashes.push_back({writer->member, folder->second->member, writer->output, true});
+    const auto nameOf = [&folded](const Output& output) {
+        return std::string_view(folded).substr(output.at, output.length);
+    };
+    // Stable: of the members that write one file, the first in the directory leads.
+    std::stable_sort(outputs.begin(), outputs.end(),
+                     [&nameOf](const Output& a, const Output& b) { return nameOf(a) < nameOf(b); });
+
+    std::vector<OutputClash> clashes, asFolders;
+    for (std::size_t first = 0, next; first < outputs.size(); first = next) {
+        const PlannedMember& writer = *outputs[first].plan;
+        for (next = first + 1; next < outputs.size() && nameOf(outputs[next]) == nameOf(outputs[first]); ++next)
+            clashes.push_back({writer.member, outputs[next].plan->member, writer.output, false});
+        // The first output below this file's name as a folder, if any.
+        const std::string below = std::string(nameOf(outputs[first])) + '/';
+        const auto needer = std::lower_bound(outputs.begin() + static_cast<std::ptrdiff_t>(next), outputs.end(),
+                                             below, [&nameOf](const Output& output, const std::string& name) {
+                                                 return nameOf(output) < name;
+                                             });
+        if (needer != outputs.end() && nameOf(*needer).starts_with(below))
+            asFolders.push_back({writer.member, needer->plan->member, writer.output, true});
+    }
+    // Told in directory order, then the folders needed, by name.
+    std::sort(clashes.begin(), clashes.end(),
+              [](const OutputClash& a, const OutputClash& b) { return a.second < b.second; });
+    clashes.insert(clashes.end(), asFolders.begin(), asFolders.end());
     return clashes;
 }
 
@@ -76,14 +105,18 @@ void ArchiveRun::reportForRun(std::string_view file, std::string_view reason) co
     if (share.index == 0) reportProblem(file, reason);
 }
 
-void ArchiveRun::countToDo(const std::vector<MemberJob>& jobs, const std::vector<std::size_t>& order) const {
+void ArchiveRun::countToDo(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order) const {
     progress.members = order.size();
     progress.bytes = std::accumulate(order.begin(), order.end(), std::uint64_t{0},
-                                     [&jobs](std::uint64_t sum, std::size_t job) {
-                                         return sum + jobs[job].filing.size.value_or(0);
-                                     });
+                                     [&sizes](std::uint64_t sum, std::size_t job) { return sum + sizes[job]; });
 }
 
+std::vector<std::uint64_t> ArchiveRun::sizesOf(const std::vector<const PlannedMember*>& converted) const {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(converted.size());
+    for (const PlannedMember* plan : converted) sizes.push_back(archive.members()[plan->member].size);
+    return sizes;
+}
 
 int convertMemberRecords(const ArchiveRun& run, const MemberJob& job, ByteSink& output, AlignedBytes& storage) {
     const std::string& label = job.filing.label;
@@ -114,23 +147,21 @@ unsigned long processId() {
 #endif
 }
 
-// The converted members' jobs, in directory order. A temporary name is
-// hidden, short whatever the member's name, and unique to this process and
-// member.
-std::vector<MemberJob> makeJobs(const ArchiveRun& run, const std::vector<PlannedMember>& planned) {
-    const std::string temporaryPrefix = ".trovek-" + std::to_string(processId()) + "-";
-    std::vector<MemberJob> jobs;
-    for (const PlannedMember& plan : planned) {
-        if (!plan.refusal.empty()) continue;
-        MemberJob job{run.archive.member(plan.member), inside(run.outputPath, plan.output), {}, {}, {}};
-        const std::string folder = plan.output.substr(0, plan.output.rfind('/') + 1);
-        job.temporary = inside(run.outputPath, folder + temporaryPrefix + std::to_string(jobs.size()));
-        job.nativeOutput = native::pathOf(job.output);
-        job.nativeTemporary = native::pathOf(job.temporary);
-        jobs.push_back(std::move(job));
-    }
-    return jobs;
+}  // namespace
+
+// A temporary name is hidden, short whatever the member's name, and unique
+// to this process and member.
+MemberJob makeJob(const ArchiveRun& run, const PlannedMember& plan) {
+    MemberJob job{run.archive.member(plan.member), inside(run.outputPath, plan.output), {}, {}, {}};
+    const std::string folder = plan.output.substr(0, plan.output.rfind('/') + 1);
+    job.temporary =
+        inside(run.outputPath, folder + ".trovek-" + std::to_string(processId()) + "-" + std::to_string(plan.member));
+    job.nativeOutput = native::pathOf(job.output);
+    job.nativeTemporary = native::pathOf(job.temporary);
+    return job;
 }
+
+namespace {
 
 // Refused members are the plan's, not a share's: share 0 reports them and
 // takes their status.
@@ -146,7 +177,12 @@ int reportRefusals(const ArchiveRun& run, const std::vector<PlannedMember>& plan
 }
 
 int convertMembers(const ArchiveRun& run) {
-    const std::vector<PlannedMember> planned = planMembers(run.archive.members());
+    std::vector<PlannedMember> planned;
+    {
+        // Planning writes nothing, so a stop request ends it at once.
+        const SafePoint planning;
+        planned = planMembers(run.archive.members());
+    }
     if (planned.empty()) {
         run.reportForRun(run.archive.file().name(), "no .fec member in the archive");
         return kExitFileError;
@@ -156,10 +192,12 @@ int convertMembers(const ArchiveRun& run) {
         return kExitFileError;
     }
     const int status = reportRefusals(run, planned);
-    const std::vector<MemberJob> jobs = makeJobs(run, planned);
-    if (jobs.empty()) return status;
-    if (run.outputPath == kStandardStream) return worseStatus(status, convertToStandardOutput(run, jobs));
-    return worseStatus(status, convertIntoFolder(run, planned, jobs));
+    std::vector<const PlannedMember*> converted;
+    for (const PlannedMember& plan : planned)
+        if (plan.refusal.empty()) converted.push_back(&plan);
+    if (converted.empty()) return status;
+    if (run.outputPath == kStandardStream) return worseStatus(status, convertToStandardOutput(run, converted));
+    return worseStatus(status, convertIntoFolder(run, planned, converted));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // cannot be a path inside it (driver/naming.h), and a member that is a
 // symbolic link, is passed over with a message; so are encrypted members
 // and methods other than stored and deflated. Two members that would write
-// the same file (names equal but for ASCII case included), one member's file
+// the same file (names equal but for case included, Unicode's too), one member's file
 // where another needs a folder, and an existing output that is the archive
 // itself or resolves to a .fec file refuse the whole run before anything is
 // written.
@@ -58,7 +58,7 @@ struct OutputClash {
 };
 
 // The clashes among the planned members that are converted, compared as
-// Windows compares names: ASCII letters in either case alike.
+// Windows compares names (caseFolded, driver/naming.h).
 std::vector<OutputClash> findClashes(const std::vector<PlannedMember>& planned);
 
 // How far a run has come, counted by its threads for a progress line drawn on
@@ -94,8 +94,14 @@ struct ArchiveRun {
 
     // A message about the run as a whole, which one share gives for all.
     void reportForRun(std::string_view file, std::string_view reason) const;
-    void countToDo(const std::vector<MemberJob>& jobs, const std::vector<std::size_t>& order) const;
+    // The uncompressed sizes of the converted members.
+    std::vector<std::uint64_t> sizesOf(const std::vector<const PlannedMember*>& converted) const;
+    void countToDo(const std::vector<std::uint64_t>& sizes, const std::vector<std::size_t>& order) const;
 };
+
+// A converted member's job, made when its turn comes: a run holds its plan
+// alone for every member, a job for each member converting.
+MemberJob makeJob(const ArchiveRun& run, const PlannedMember& plan);
 
 // Converts one member's records into `output` on this thread. A fault in the
 // member's data (or a line longer than memory allows) is reported here and
@@ -105,9 +111,9 @@ struct ArchiveRun {
 int convertMemberRecords(const ArchiveRun& run, const MemberJob& job, ByteSink& output, AlignedBytes& storage);
 
 // The modes' own parts, after the run's plan is made and its refused members
-// told: `jobs` are the converted members', in directory order.
-int convertToStandardOutput(const ArchiveRun& run, const std::vector<MemberJob>& jobs);
+// told: `converted` are the converted members' plans, in directory order.
+int convertToStandardOutput(const ArchiveRun& run, const std::vector<const PlannedMember*>& converted);
 int convertIntoFolder(const ArchiveRun& run, const std::vector<PlannedMember>& planned,
-                      const std::vector<MemberJob>& jobs);
+                      const std::vector<const PlannedMember*>& converted);
 
 }  // namespace trovek

@@ -5,8 +5,12 @@
 // Each output is written under a hidden temporary name in its own folder and
 // renamed to its final name when whole, so no half member is ever left under
 // its final name, not even by a signal, which also removes the temporary
-// files (not on Windows, which cannot remove a file still open).
+// files (not on Windows, which cannot remove a file still open). Nothing is
+// written through a link inside the output folder: a member whose folder
+// is one is refused (the rename replaces a link of the final name itself).
 #include <new>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "driver/archive.h"
@@ -25,10 +29,22 @@ namespace {
 // Reports every reason not to write into the output folder at all; true if
 // there is one. Nothing has been written yet.
 bool refuseFolderRun(const ArchiveRun& run, const std::vector<PlannedMember>& planned,
-                     const std::vector<MemberJob>& jobs) {
+                     const std::vector<const PlannedMember*>& converted) {
+    std::vector<OutputClash> clashes;
+    std::vector<std::pair<std::string, std::string_view>> refusedOutputs;
+    {
+        // Planning writes nothing, so a stop request ends it at once.
+        const SafePoint planning;
+        clashes = findClashes(planned);
+        const std::optional<native::FileId> archiveId = run.archive.file().fileId();
+        for (const PlannedMember* plan : converted) {
+            std::string output = inside(run.outputPath, plan->output);
+            if (const auto refusal = outputRefusal(OutputKind::member, output, archiveId))
+                refusedOutputs.emplace_back(std::move(output), *refusal);
+        }
+    }
     const std::vector<ZipMember>& members = run.archive.members();
-    bool refused = false;
-    for (const OutputClash& clash : findClashes(planned)) {
+    for (const OutputClash& clash : clashes) {
         const std::string first = quotedName(members[clash.first].name);
         const std::string second = quotedName(members[clash.second].name);
         const std::string output = quotedName(inside(run.outputPath, clash.output));
@@ -37,16 +53,10 @@ bool refuseFolderRun(const ArchiveRun& run, const std::vector<PlannedMember>& pl
                                               second + " needs a folder; nothing converted"
                                         : "members " + first + " and " + second + " would both be written to " +
                                               output + "; nothing converted");
-        refused = true;
     }
-    const std::optional<native::FileId> archiveId = run.archive.file().fileId();
-    for (const MemberJob& job : jobs) {
-        if (const auto refusal = outputRefusal(OutputKind::member, job.output, archiveId)) {
-            run.reportForRun(job.output, std::string(*refusal) + "; nothing converted");
-            refused = true;
-        }
-    }
-    return refused;
+    for (const auto& [output, refusal] : refusedOutputs)
+        run.reportForRun(output, std::string(refusal) + "; nothing converted");
+    return !clashes.empty() || !refusedOutputs.empty();
 }
 
 // Makes `folder` and those above it. Another share of the same run may make
@@ -114,13 +124,30 @@ int memberFailed(std::string_view file, std::string_view reason) {
     return kExitFileError;
 }
 
+constexpr const char* kThroughLink = " is a link; nothing is written through a link inside the output folder";
+
+// The first of a member's folders inside the output folder that is a link,
+// as the user would write it; none when each is a folder or not there yet.
+// The output folder itself may be one: the user named it.
+std::optional<std::string> linkInside(const ArchiveRun& run, const std::string& output) {
+    for (std::size_t slash = output.find('/'); slash != std::string::npos; slash = output.find('/', slash + 1)) {
+        std::string folder = inside(run.outputPath, output.substr(0, slash));
+        if (native::isLink(folder)) return folder;
+    }
+    return std::nullopt;
+}
+
 // Converts one member into its own file; returns its exit status.
-int convertMember(const ArchiveRun& run, const MemberJob& job, Lane& lane) {
+int convertMember(const ArchiveRun& run, const PlannedMember& plan, const MemberJob& job, Lane& lane) {
+    // Looked at before any folder is made: one would be made through it.
+    if (const std::optional<std::string> link = linkInside(run, plan.output))
+        return memberFailed(job.output, quotedName(*link) + kThroughLink);
     try {
         if (const std::error_code error = makeFolders(job.nativeOutput.parent_path()))
             throw std::filesystem::filesystem_error("", job.nativeOutput.parent_path(), error);
         TemporaryFile temporary(lane.slot, job);
-        OutputFile output(job.temporary);
+        // Its name is new, and a link found there is not written through.
+        OutputFile output(job.temporary, false);
         // A stop requested since this thread's last stop point has missed
         // this file: it goes before the process ends.
         if (stopRequested()) {
@@ -139,6 +166,8 @@ int convertMember(const ArchiveRun& run, const MemberJob& job, Lane& lane) {
         temporary.keep();
         return status;
     } catch (const FileError& error) {
+        if (error.file() == job.temporary && error.reason() == std::errc::too_many_symbolic_link_levels)
+            return memberFailed(job.output, quotedName(job.temporary) + kThroughLink);
         return memberFailed(error.file() == job.temporary ? job.output : error.file(), error.message());
     } catch (const std::filesystem::filesystem_error& error) {
         return memberFailed(job.output, error.code().message());
@@ -150,20 +179,19 @@ int convertMember(const ArchiveRun& run, const MemberJob& job, Lane& lane) {
 }  // namespace
 
 int convertIntoFolder(const ArchiveRun& run, const std::vector<PlannedMember>& planned,
-                      const std::vector<MemberJob>& jobs) {
-    if (refuseFolderRun(run, planned, jobs)) return kExitFileError;
+                      const std::vector<const PlannedMember*>& converted) {
+    if (refuseFolderRun(run, planned, converted)) return kExitFileError;
     if (const std::error_code error = makeFolders(native::pathOf(run.outputPath))) {
         reportProblem(run.outputPath, error.message());
         return kExitFileError;
     }
-    std::vector<std::uint64_t> sizes;
-    for (const MemberJob& job : jobs) sizes.push_back(job.filing.size.value_or(0));
+    const std::vector<std::uint64_t> sizes = run.sizesOf(converted);
     const std::vector<std::size_t> order = dealtTo(run.share, largestFirst(sizes), sizes);
-    run.countToDo(jobs, order);
+    run.countToDo(sizes, order);
     const TemporaryFilesRemovedOnStop removedOnStop;
     std::vector<Lane> lanes(run.runner.lanesFor(order.size()));
     return run.runner.runConcurrently(order, [&](std::size_t job, unsigned lane) {
-        const int status = convertMember(run, jobs[job], lanes[lane]);
+        const int status = convertMember(run, *converted[job], makeJob(run, *converted[job]), lanes[lane]);
         run.progress.membersDone.fetch_add(1, std::memory_order_relaxed);
         return status;
     });

@@ -8,15 +8,15 @@
 
 namespace trovek {
 
-int convertToStandardOutput(const ArchiveRun& run, const std::vector<MemberJob>& jobs) {
-    std::vector<std::size_t> order(jobs.size());
+int convertToStandardOutput(const ArchiveRun& run, const std::vector<const PlannedMember*>& converted) {
+    std::vector<std::size_t> order(converted.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    run.countToDo(jobs, order);
+    run.countToDo(run.sizesOf(converted), order);
     OutputFile output(native::kStandardOutput, std::string(kStandardOutputName));
     AlignedBytes storage;
     try {
-        const int status = run.runner.runInOrder(jobs.size(), [&](std::size_t job) {
-            const int done = convertMemberRecords(run, jobs[job], output, storage);
+        const int status = run.runner.runInOrder(converted.size(), [&](std::size_t job) {
+            const int done = convertMemberRecords(run, makeJob(run, *converted[job]), output, storage);
             run.progress.membersDone.fetch_add(1, std::memory_order_relaxed);
             return done;
         });

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "driver/case_folding_table.h"
 #include "driver/messages.h"
 
 namespace trovek {
@@ -58,6 +59,31 @@ std::vector<std::string_view> partsOf(std::string_view name) {
     return parts;
 }
 
+// Bytes Windows takes in no file name, besides the control bytes, the
+// slashes and the colon (refused for reasons of their own).
+constexpr std::string_view kNotInWindowsNames = "<>\"|?*";
+
+// The names Windows keeps for devices, in any case, whatever extension
+// follows them: CON, PRN, AUX, NUL, COM0-9 and LPT0-9, COM and LPT with a
+// superscript 1, 2 or 3, and the console's CONIN$ and CONOUT$.
+bool isDeviceName(std::string_view name) {
+    const std::string folded = asciiFolded(name);
+    if (folded == "con" || folded == "prn" || folded == "aux" || folded == "nul" || folded == "conin$" ||
+        folded == "conout$")
+        return true;
+    if (!folded.starts_with("com") && !folded.starts_with("lpt")) return false;
+    const std::string_view number = std::string_view(folded).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xc2\xb9" ||
+           number == "\xc2\xb2" || number == "\xc2\xb3";
+}
+
+// What Windows reads as a device name in a path's part: what comes before
+// its first full stop, without the spaces that end it ("nul .txt" is NUL).
+std::string_view deviceStem(std::string_view part) {
+    part = part.substr(0, part.find('.'));
+    return part.substr(0, part.find_last_not_of(' ') + 1);
+}
+
 }  // namespace
 
 char asciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
@@ -66,6 +92,49 @@ std::string asciiFolded(std::string_view name) {
     std::string folded(name);
     std::transform(folded.begin(), folded.end(), folded.begin(), asciiLower);
     return folded;
+}
+
+namespace {
+
+char32_t folded(char32_t code) {
+    const FoldRun* run = std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), code,
+                                          [](char32_t c, const FoldRun& r) { return c < r.first; });
+    if (run == std::begin(kFoldRuns)) return code;
+    --run;
+    const char32_t offset = code - run->first;
+    if (offset % run->stride != 0 || offset / run->stride >= run->count) return code;
+    return static_cast<char32_t>(static_cast<std::int32_t>(code) + run->delta);
+}
+
+void appendUtf8(std::string& text, char32_t code) {
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+        return;
+    }
+    const std::size_t length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    const unsigned char leads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    text += static_cast<char>(leads[length] | code >> (6 * (length - 1)));
+    for (std::size_t k = length - 1; k-- > 0;) text += static_cast<char>(0x80 | (code >> (6 * k) & 0x3F));
+}
+
+}  // namespace
+
+std::string caseFolded(std::string_view name) {
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = sequenceLength(lead);
+        if (length == 1 || length == 0 || name.size() - at < length || !isUtf8(name.substr(at, length))) {
+            text += asciiLower(name[at++]);
+            continue;
+        }
+        char32_t code = lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(name[at + k]) & 0x3F);
+        appendUtf8(text, folded(code));
+        at += length;
+    }
+    return text;
 }
 
 std::string outputNameFor(std::string_view inputPath) {
@@ -98,16 +167,24 @@ bool hasInputExtension(std::string_view path) {
 }
 
 std::optional<std::string_view> memberNameRefusal(std::string_view name) {
+    // First, so that no other check costs more than the limit.
+    if (name.size() > kLongestMemberName) return "name is longer than 1,024 bytes; member passed over";
     if (std::any_of(name.begin(), name.end(), isControlByte)) return "name holds a control byte; member passed over";
     if (!isUtf8(name)) return "name is not valid UTF-8; member passed over";
     if (name.front() == '/') return "absolute name, outside the output folder; member passed over";
     if (name.find(':') != std::string_view::npos)
         return "name holds a colon (a drive letter or a stream); member passed over";
     if (name.find('\\') != std::string_view::npos) return "name holds a backslash; member passed over";
+    if (name.find_first_of(kNotInWindowsNames) != std::string_view::npos)
+        return "name holds < > \" | ? or *, which Windows does not allow in a file name; member passed over";
     for (const std::string_view part : partsOf(name)) {
+        if (part.size() > kLongestMemberNamePart) return "name has a part longer than 255 bytes; member passed over";
         if (part == "..") return "name holds a \"..\" part, outside the output folder; member passed over";
         if (part.back() == '.' || part.back() == ' ')
             return "name has a part ending in a full stop or space, which Windows drops; member passed over";
+        if (isDeviceName(deviceStem(part)))
+            return "name has a part Windows keeps for a device (CON, PRN, AUX, NUL, COM1, LPT1 and the like); "
+                   "member passed over";
     }
     return std::nullopt;
 }
@@ -129,14 +206,6 @@ namespace {
 bool isPlainKindByte(char byte) noexcept {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
            byte == '-' || byte == '_';
-}
-
-// The names Windows keeps for devices, whatever extension follows them.
-bool isDeviceName(std::string_view name) {
-    const std::string folded = asciiFolded(name);
-    if (folded == "con" || folded == "prn" || folded == "aux" || folded == "nul") return true;
-    return folded.size() == 4 && (folded.starts_with("com") || folded.starts_with("lpt")) && folded[3] >= '0' &&
-           folded[3] <= '9';
 }
 
 constexpr char kEscape = '+';
@@ -174,7 +243,7 @@ std::string tableFileFor(std::string_view kind) {
     }
     if (kind.empty()) {
         name += kEscape;
-    } else if (isDeviceName(kind)) {
+    } else if (std::all_of(kind.begin(), kind.end(), isPlainKindByte) && isDeviceName(kind)) {
         name.pop_back();
         appendEscaped(name, kind.back());
     }

@@ -9,6 +9,7 @@
 // archive, and cut at the first full stop they would both write a.csv.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ inline constexpr std::string_view kOutputExtension = ".csv";
 // Names compared as Windows compares them, ASCII letters in either case alike.
 char asciiLower(char byte);
 std::string asciiFolded(std::string_view name);
+
+// Names compared as NTFS compares them, each character by Unicode's simple
+// case folding (Ä ä, Σ σ ς, Д д alike; tools/make-case-folding makes the
+// table), so that two names one file on Windows fold alike. Neither full
+// folding (ß is not ss) nor normalisation (é is not e and a combining
+// accent), as NTFS does neither. Bytes that are not UTF-8 stay as they are,
+// ASCII letters lower-cased: such a name is no Windows file name anyway.
+std::string caseFolded(std::string_view name);
 
 // The output path for an input path given alone: the input path cut at the
 // first full stop of its file-name part (after any it starts with), followed
@@ -42,10 +51,19 @@ std::string archiveFolderFor(std::string_view archivePath);
 // the file system sees it: "x.fec." opens x.fec.
 bool hasInputExtension(std::string_view path);
 
-// Why a member's name cannot be a path inside the output folder, if so: it
-// is absolute, holds a drive letter or colon, a backslash, a ".." part, a
-// part ending in a full stop or space (which Windows drops), a control byte,
-// or bytes that are not UTF-8.
+// The longest member name taken, in bytes, and the longest part of one
+// between slashes: a file name part of 255 bytes is what Linux takes, and
+// in UTF-8 it is never more than the 255 UTF-16 units NTFS takes.
+inline constexpr std::size_t kLongestMemberName = 1024;
+inline constexpr std::size_t kLongestMemberNamePart = 255;
+
+// Why a member's name cannot be a path inside the output folder, if so, on
+// any system: it is longer than kLongestMemberName or has a part longer
+// than kLongestMemberNamePart, is absolute, holds a drive letter or colon,
+// a backslash, a ".." part, a part ending in a full stop or space (which
+// Windows drops), a part Windows keeps for a device (CON, nul.x, COM1 ...),
+// a byte Windows takes in no file name (< > " | ? *), a control byte, or
+// bytes that are not UTF-8.
 std::optional<std::string_view> memberNameRefusal(std::string_view name);
 
 // A member's output, relative to the output folder, '/' between parts:

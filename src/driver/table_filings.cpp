@@ -11,6 +11,7 @@
 #include "engine/table_rows.h"
 #include "textio/file_error.h"
 #include "textio/native_file.h"
+#include "textio/stop_request.h"
 
 namespace trovek {
 namespace {
@@ -155,7 +156,12 @@ int TableFilings::addInput(const std::string& path) {
 int TableFilings::addArchive(NamedInput& archive) {
     if (!archive.file().isRegularFile())
         throw FileError(archive.file().name(), "a zip archive is read from a file, not a pipe: name the archive's file");
-    const std::vector<PlannedMember> planned = planMembers(archive.members());
+    std::vector<PlannedMember> planned;
+    {
+        // Planning writes nothing, so a stop request ends it at once.
+        const SafePoint planning;
+        planned = planMembers(archive.members());
+    }
     if (planned.empty()) throw FileError(archive.file().name(), "no .fec member in the archive");
     int status = 0;
     for (const PlannedMember& plan : planned) {

@@ -26,7 +26,10 @@ inline constexpr int kStandardOutput = 1;
 
 // A file descriptor, or -1 with errno set. Both open in binary mode.
 int openForReading(const std::string& name);
-int openForWriting(const std::string& name);  // created or truncated
+// Created or truncated. Unless `followLink`, a symbolic link of that name
+// is not followed: the open fails with ELOOP (on Windows, where trovek makes
+// no links, it is followed).
+int openForWriting(const std::string& name, bool followLink = true);
 // Created if missing, never truncated, and positioned at `offset`, for a
 // writer that fills in one part of a file that others write too.
 int openForWritingAt(const std::string& name, std::uint64_t offset);
@@ -47,6 +50,10 @@ bool writeAll(int fd, const char* bytes, std::size_t count);
 bool close(int fd);
 // Cuts a file opened for writing to its first `size` bytes; false on error.
 bool truncate(int fd, std::uint64_t size);
+// Whether `name` is itself a link: a symbolic link on POSIX, any reparse
+// point on Windows (a symbolic link or a junction). False when nothing has
+// that name.
+bool isLink(const std::string& name);
 // Whether fd is a regular file (not a pipe, FIFO, terminal or device).
 bool isRegularFile(int fd);
 // Whether fd is a pipe or FIFO that readableNow can ask (POSIX only).

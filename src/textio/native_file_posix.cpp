@@ -17,8 +17,8 @@ std::filesystem::path pathOf(const std::string& name) { return std::filesystem::
 
 int openForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
-int openForWriting(const std::string& name) {
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+int openForWriting(const std::string& name, bool followLink) {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW), 0666);
 }
 
 int openForWritingAt(const std::string& name, std::uint64_t offset) {
@@ -68,6 +68,11 @@ bool truncate(int fd, std::uint64_t size) {
         if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
         if (errno != EINTR) return false;
     }
+}
+
+bool isLink(const std::string& name) {
+    struct stat status;
+    return ::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool isRegularFile(int fd) {

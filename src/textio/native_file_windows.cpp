@@ -31,7 +31,7 @@ std::filesystem::path pathOf(const std::string& name) {
 
 int openForReading(const std::string& name) { return _wopen(pathOf(name).c_str(), _O_RDONLY | _O_BINARY); }
 
-int openForWriting(const std::string& name) {
+int openForWriting(const std::string& name, bool) {
     return _wopen(pathOf(name).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
@@ -114,6 +114,11 @@ bool truncate(int fd, std::uint64_t size) {
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
     return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
+bool isLink(const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(pathOf(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool isRegularFile(int fd) {

@@ -11,7 +11,8 @@
 
 namespace trovek {
 
-OutputFile::OutputFile(const std::string& path) : name_(path), fd_(native::openForWriting(path)) {
+OutputFile::OutputFile(const std::string& path, bool followLink)
+    : name_(path), fd_(native::openForWriting(path, followLink)) {
     if (fd_ < 0) throw FileError(name_, lastSystemError());
     cutBackOnFailure_ = native::isRegularFile(fd_);
     waitsForReader_ = !cutBackOnFailure_;

@@ -38,7 +38,9 @@ public:
 // the same cut back.
 class OutputFile final : public ByteSink {
 public:
-    explicit OutputFile(const std::string& path);
+    // Unless `followLink`, a symbolic link at `path` is refused, not
+    // written through (native::openForWriting).
+    explicit OutputFile(const std::string& path, bool followLink = true);
     // Writes into the file at `path` from `offset` on, leaving every other
     // byte as it is: one part of a file that other writers fill in too,
     // which a failed write therefore does not cut back.

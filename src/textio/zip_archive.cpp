@@ -43,6 +43,7 @@
 #include "textio/block_size.h"
 #include "textio/compressed/inflate.h"
 #include "textio/file_error.h"
+#include "textio/stop_request.h"
 
 namespace trovek {
 
@@ -176,6 +177,9 @@ private:
         end_ -= begin_;
         begin_ = 0;
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size() - end_, left_));
+        // A directory may be large and its disk slow: a stop request ends
+        // the read, as it ends any other.
+        const SafePoint reading;
         readRecord(archive_, next_, block_.data() + end_, count, archiveName_);
         next_ += count;
         left_ -= count;
@@ -335,6 +339,8 @@ std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const 
     const Directory directory = readEndRecords(archive, archiveName);
     DirectoryReader reader(archive, archiveName, directory.offset, directory.size);
     std::vector<ZipMember> members;
+    // The count is no more than the directory's size allows (readEndRecords).
+    members.reserve(static_cast<std::size_t>(directory.members));
     while (!reader.atEnd()) members.push_back(readEntry(reader, archiveName));
     // A 16-bit count may have wrapped: some writers count past 65,535 members
     // without zip64.
@@ -351,6 +357,7 @@ struct ZipMemberSource::State {
     State(const RandomAccessBytes& archive, const ZipMember& member, std::string name, InflateBackEnd backEnd)
         : archive(archive), member(member), name(std::move(name)), backEnd(backEnd) {}
 
+    std::size_t readSome(char* destination, std::size_t capacity);
     std::string start();
     std::size_t copyStored(char* destination, std::size_t capacity);
     std::size_t inflateSome(char* destination, std::size_t capacity);
@@ -491,7 +498,21 @@ ZipMemberSource::ZipMemberSource(const RandomAccessBytes& archive, const ZipMemb
 ZipMemberSource::~ZipMemberSource() = default;
 
 std::size_t ZipMemberSource::readSome(char* destination, std::size_t capacity) {
-    State& state = *state_;
+    try {
+        return state_->readSome(destination, capacity);
+    } catch (const FileError& error) {
+        if (error.file() == state_->name) throw;
+        // A read of the archive itself failed (an I/O error of its disk):
+        // the member's bytes were being read, so the member is named, and
+        // the fault holds for every later read.
+        state_->fail(error.message());
+        if (error.reason()) throw FileError(state_->name, error.reason());
+        throw FileError(state_->name, error.message());
+    }
+}
+
+std::size_t ZipMemberSource::State::readSome(char* destination, std::size_t capacity) {
+    State& state = *this;
     if (!state.started) state.failure = state.start();
     if (!state.failure.empty()) throw FileError(state.name, state.failure);
     if (state.finished || capacity == 0) return 0;

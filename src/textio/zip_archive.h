@@ -70,8 +70,8 @@ struct ZipMember {
 std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const std::string& archiveName);
 
 // A member's uncompressed bytes. Errors (a bad local header, corrupt data, a
-// wrong CRC or size, a member cut short) are thrown as FileError naming
-// `memberName` (the caller's "day.zip: 2026/a.1.fec") after every good byte
+// wrong CRC or size, a member cut short, a failed read of the archive) are
+// thrown as FileError naming `memberName` (the caller's "day.zip: 2026/a.1.fec") after every good byte
 // before the fault has been handed out. Stored and deflated members only,
 // not encrypted (the caller passes the others over). The constructor reads
 // nothing: the first readSome reads the local header, so every error comes

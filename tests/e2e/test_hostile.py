@@ -2,20 +2,29 @@
 """Large and hostile inputs: a gigabyte streamed through a FIFO in constant
 memory, a 100 MB line with no line end, and inputs of random bytes or of a
 single troublesome byte, none of which may end in anything but a conversion
-(exit 0) or a conversion with reported malformed lines (exit 2).
+(exit 0) or a conversion with reported malformed lines (exit 2); and
+archives whose names or size are hostile, which are refused member by
+member or planned in memory linear in their directory.
 
     test_hostile.py --binary PATH [--sanitized]
 """
 
+import atexit
+import io
 import os
 import random
+import shutil
+import signal
+import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
+import zipfile
 
-from support import FS, Program, Workdir, main
+from support import FS, Program, Workdir, main, posix_only
 
 GIB = 1 << 30
 MIB = 1 << 20
@@ -167,5 +176,178 @@ class Hostile(Workdir):
                 check_records(self, self.read("out.csv"))
 
 
+def zip_of(members):
+    """An archive of (name, bytes) members, deflated."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members:
+            archive.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 2, 3, 4, 6)), data)
+    return buffer.getvalue()
+
+
+def stored_zip(names):
+    """An archive of empty stored members, written directly: zipfile would
+    take minutes over a million."""
+    local, central = [], []
+    offset = 0
+    for name in names:
+        name = name.encode()
+        header = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 1 << 11, 0, 0, 0, 0, 0, 0, len(name), 0) + name
+        central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 1 << 11, 0, 0, 0, 0, 0, 0,
+                                   len(name), 0, 0, 0, 0, 0o644 << 16, offset) + name)
+        local.append(header)
+        offset += len(header)
+    directory = b"".join(central)
+    count = len(central)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count & 0xFFFF, count & 0xFFFF, len(directory), offset, 0)
+    return b"".join(local) + directory + end
+
+
+SMALL = b"a" + FS + b"b\r\n"
+SMALL_CSV = b"a,b\r\n"
+MILLION = 1_000_000
+_million = {}
+
+
+def million_member_archive():
+    """A path to an archive of a million empty members, 2026/0000000.fec
+    and on, and a last one whose name differs from the first only in case,
+    which refuses the whole run once it is planned."""
+    if "path" not in _million:
+        folder = tempfile.mkdtemp(prefix="trovek-e2e-million-")
+        _million["folder"] = folder
+        _million["path"] = os.path.join(folder, "day.zip")
+        names = [f"2026/{i:07d}.fec" for i in range(MILLION)] + ["2026/0000000.FEC"]
+        with open(_million["path"], "wb") as f:
+            f.write(stored_zip(names))
+    return _million["path"]
+
+
+class Archives(Workdir):
+    def run_archive(self, members):
+        self.write("day.zip", zip_of(members))
+        return self.trovek("day.zip")
+
+    def test_names_windows_keeps_or_cannot_hold_are_refused_on_every_system(self):
+        refused = ["CON.fec", "nul.fec", "sub/COM1.fec", "Lpt\u00b2.fec", "aux.v2.fec", "q?.fec", "a<b>.fec",
+                   "pipe|.fec", 'dq".fec', "st*r.fec", "x" * 252 + ".fec", "b/" + "a/" * 600 + "x.fec"]
+        run = self.run_archive([(name, SMALL) for name in refused] + [("good.fec", SMALL)])
+        self.assertEqual(run.returncode, 1, run.stderr)
+        lines = run.stderr.decode().splitlines()
+        self.assertEqual(len(lines), len(refused), lines)
+        for name, line in zip(refused, lines):
+            self.assertTrue(line.startswith(f"trovek: day.zip: {name}: ") and line.endswith("member passed over"),
+                            line[:300])
+        self.assertEqual(self.files(), ["day.zip", "day/good.csv"])
+        self.assertEqual(self.read("day/good.csv"), SMALL_CSV)
+
+    def test_names_that_are_one_file_on_windows_refuse_the_run(self):
+        cases = [
+            ("\u00c4.fec", "\u00e4.fec"),          # A and a with diaeresis
+            ("\u0394/x.fec", "\u03b4/X.fec"),      # Greek delta, a folder
+            ("\u0416.fec", "\u0436.fec"),          # Cyrillic zhe
+            ("\u01c4.fec", "\u01c6.fec"),          # DZ with caron
+        ]
+        for first, second in cases:
+            with self.subTest(first=first):
+                run = self.run_archive([(first, SMALL), (second, SMALL)])
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(f"members {first} and {second} would both be written to", run.stderr.decode())
+                self.assertEqual(self.files(), ["day.zip"])
+                self.clear()
+
+    @unittest.skipUnless(os.name == "posix", "makes symbolic links, which wine shows the Windows build as links")
+    def test_nothing_is_written_through_a_link_inside_the_output_folder(self):
+        os.makedirs(self.path("day"))
+        os.makedirs(self.path("elsewhere"))
+        os.symlink("../elsewhere", self.path("day/sub"))
+        os.symlink("../elsewhere", self.path("day/deep"))
+        run = self.run_archive([("sub/x.fec", SMALL), ("deep/er/y.fec", SMALL), ("good.fec", SMALL)])
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(sorted(run.stderr.decode().splitlines()), [
+            "trovek: day/deep/er/y.csv: day/deep is a link; nothing is written through a link inside the "
+            "output folder",
+            "trovek: day/sub/x.csv: day/sub is a link; nothing is written through a link inside the output folder",
+        ])
+        self.assertEqual(os.listdir(self.path("elsewhere")), [])
+        self.assertEqual(self.read("day/good.csv"), SMALL_CSV)
+
+        # Nor through one found where a member's file is first written, its
+        # temporary name: the shell's process id is trovek's once it execs.
+        self.clear()
+        self.write("kept.fec", SMALL)
+        self.write("day.zip", zip_of([("a.fec", SMALL)]))
+        run = subprocess.run(["sh", "-c", 'mkdir day && ln -s ../kept.fec "day/.trovek-$$-0" && exec "$0" day.zip',
+                              Program.binary], cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertRegex(run.stderr.decode(), r"^trovek: day/a.csv: day/\.trovek-[0-9]+-0 is a link; nothing is "
+                                              r"written through a link inside the output folder\n$")
+        self.assertEqual(self.read("kept.fec"), SMALL)
+
+    @posix_only
+    def test_a_read_fault_of_the_archive_names_the_archive_and_member(self):
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace to inject a read fault")
+        self.write("day.zip", zip_of([("a.fec", SMALL * 1000)]))
+        # The last positional read is of the member's data: the directory
+        # and local header are read first. strace counts each thread's calls.
+        trace = self.path("trace")
+        subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=pread64", Program.binary, "day.zip", "-"],
+                       cwd=self.dir, capture_output=True, timeout=60, check=True)
+        with open(trace) as f:
+            threads = [line.split()[0] for line in f if "pread64(" in line]
+        last = threads.count(threads[-1])
+        run = subprocess.run(["strace", "-f", "-o", os.devnull, "-e", f"inject=pread64:error=EIO:when={last}",
+                              Program.binary, "day.zip", "-"], cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual((run.returncode, run.stdout), (1, b""))
+        self.assertEqual(run.stderr, b"trovek: day.zip: a.fec: Input/output error\n")
+
+    @posix_only
+    def test_a_million_members_plan_in_bounded_memory(self):
+        if Program.sanitized:
+            self.skipTest("memory is measured on the normal build")
+        if not os.path.exists("/usr/bin/time"):
+            self.skipTest("needs GNU time to measure peak memory")
+        archive = million_member_archive()
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", self.path("peak"), Program.binary, archive,
+                              self.path("out")], capture_output=True, timeout=600)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stderr.decode().splitlines(), [
+            f"trovek: {archive}: members 2026/0000000.fec and 2026/0000000.FEC would both be written to "
+            f"{self.path('out')}/2026/0000000.csv; nothing converted"])
+        peak = int(self.read("peak").split()[-1]) * 1024
+        print(f"a million members planned in {peak / MIB:.0f} MiB at the peak", file=sys.stderr)
+        self.assertLess(peak, 400 * MIB)
+        self.assertFalse(os.path.exists(self.path("out")))
+
+    @posix_only
+    def test_a_stop_signal_ends_planning_at_once(self):
+        archive = million_member_archive()
+        proc = subprocess.Popen([Program.binary, archive, self.path("out")], stderr=subprocess.PIPE)
+        try:
+            # Once it has read a megabyte, it is reading or planning the
+            # directory, a few seconds' work.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and proc.poll() is None:
+                with open(f"/proc/{proc.pid}/io") as io:
+                    if int(dict(line.split(": ") for line in io.read().splitlines())["rchar"]) > MIB:
+                        break
+                time.sleep(0.001)
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=60), -signal.SIGTERM)
+            self.assertEqual(proc.stderr.read(), b"")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+
+
+def remove_million():
+    if "folder" in _million:
+        shutil.rmtree(_million["folder"], ignore_errors=True)
+
+
 if __name__ == "__main__":
+    atexit.register(remove_million)
     main()

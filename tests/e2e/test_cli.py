@@ -550,5 +550,29 @@ class Windows(Workdir):
         self.assertEqual(self.files(), ["in.fec"])
 
 
+    @windows_only
+    @skip_unless(lambda: Program.launcher and os.name == "posix", "sends SIGINT to wine, which passes it on as Ctrl-C")
+    def test_ctrl_c_ends_with_status_control_c_exit(self):
+        proc = subprocess.Popen(self.command("-", "out.csv"), cwd=self.dir, stdin=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            proc.stdin.write(self.RECORD)
+            proc.stdin.flush()
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not (os.path.exists(self.path("out.csv")) and self.read("out.csv")):
+                time.sleep(0.05)
+            proc.send_signal(signal.SIGINT)
+            # Standard input stays open until the program has ended: its end
+            # would end the run as well, with status 0, should it come first.
+            proc.wait(timeout=60)
+            stderr = proc.stderr.read()
+        finally:
+            proc.kill()
+            proc.communicate()
+        # STATUS_CONTROL_C_EXIT, 0xC000013A, of which wine hands on the low byte.
+        self.assertEqual((proc.returncode, stderr), (0x3A, b""))
+        self.assertEqual(self.read("out.csv"), b"a,b\r\n")
+
+
 if __name__ == "__main__":
     main()

@@ -12,6 +12,7 @@ import contextlib
 import gzip
 import itertools
 import os
+import pty
 import re
 import select
 import signal
@@ -42,6 +43,13 @@ def read_within(stream, count, seconds):
             break
         data += part
     return data
+
+
+def console_text(shown):
+    """What a console drawn on a terminal shows, its escapes taken out: wine
+    draws a blank as a cursor move."""
+    text = re.sub(rb"\x1b\[([0-9]*)C", lambda m: b" " * int(m.group(1) or 1), shown)
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", text).decode(errors="replace")
 
 
 def windows_path(path):
@@ -572,6 +580,62 @@ class Windows(Workdir):
         # STATUS_CONTROL_C_EXIT, 0xC000013A, of which wine hands on the low byte.
         self.assertEqual((proc.returncode, stderr), (0x3A, b""))
         self.assertEqual(self.read("out.csv"), b"a,b\r\n")
+
+
+    def run_in_own_console(self, command, stdin=None, key_after=None):
+        """Runs `command` with a terminal for its console, as wine makes one
+        of a pty; presses a key once the console shows `key_after`, if it
+        does. Gives the status, what the console showed, and whether the
+        program was still running a second after showing it."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(command, cwd=self.dir, stdin=stdin if stdin is not None else slave, stdout=slave,
+                                stderr=slave)
+        os.close(slave)
+        shown, waited = b"", False
+        try:
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                if select.select([master], [], [], 0.1)[0]:
+                    try:
+                        shown += os.read(master, 4096)
+                    except OSError:  # every end of the terminal closed: the program has ended
+                        break
+                elif proc.poll() is not None:
+                    break
+                if key_after is not None and key_after in console_text(shown):
+                    time.sleep(1)
+                    waited = proc.poll() is None
+                    os.write(master, b"x")
+                    key_after = None
+            return proc.wait(timeout=30), console_text(shown), waited
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(master)
+
+    @windows_only
+    @skip_unless(lambda: Program.launcher == ["wine"] and os.name == "posix", "needs wine, which gives a pty a console")
+    def test_a_console_of_its_own_stays_open_after_a_message(self):
+        press = "trovek: press a key to close this window"
+        self.write("in.fec", self.RECORD)
+        own = Program.launcher + [Program.binary]
+        # Started alone in a console, as by a double-click or a drop, a run
+        # that said something waits for a key; one started from cmd, with a
+        # stream redirected, or that said nothing does not.
+        cases = [(own, None, 255, "Usage: trovek", True), (own + ["missing.fec"], None, 1, "No such file", True),
+                 (own + ["in.fec"], None, 0, None, False),
+                 (Program.launcher + ["cmd", "/c", Program.binary, "missing.fec"], None, 1, "No such file", False),
+                 (own + ["missing.fec"], subprocess.DEVNULL, 1, "No such file", False)]
+        for command, stdin, status, said, waits in cases:
+            with self.subTest(command=command[1:], stdin=stdin):
+                code, shown, waited = self.run_in_own_console(command, stdin, press if waits else None)
+                self.assertEqual(code, status, shown)
+                if said:
+                    self.assertIn(said, shown)
+                self.assertEqual(press in shown, waits, shown)
+                self.assertEqual(waited, waits)
+                if waits:
+                    self.assertEqual(self.read("in.fec"), self.RECORD)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ import signal
 import subprocess
 import time
 import unittest
+import zipfile
 
 from support import FS, Program, Workdir, main, posix_only, skip_unless, windows_only
 
@@ -636,6 +637,28 @@ class Windows(Workdir):
                 self.assertEqual(waited, waits)
                 if waits:
                     self.assertEqual(self.read("in.fec"), self.RECORD)
+
+
+    @windows_only
+    def test_paths_longer_than_windows_short_limit(self):
+        # 420 characters below the test's folder, past the 260 a short path may have.
+        deep = "\\".join(f"{i}" + "d" * 59 for i in range(7))
+        unix = deep.replace("\\", "/")
+        self.write(f"{unix}/x.fec", self.RECORD)
+        self.write(f"{unix}/filings/y.fec", self.RECORD)
+        with zipfile.ZipFile(self.path(f"{unix}/day.zip"), "w") as archive:
+            archive.writestr("sub/a.fec", self.RECORD)
+        absolute = windows_path(self.path(unix))
+        cases = [([f"{deep}\\x.fec"], {"x.csv": b"a,b\r\n"}),
+                 ([f"{absolute}\\x.fec", f"{absolute}\\out.csv"], {"out.csv": b"a,b\r\n"}),
+                 ([f"{deep}\\day.zip"], {"day/sub/a.csv": b"a,b\r\n"}),
+                 ([f"--tables={absolute}\\t", f"{deep}\\filings"], {"t/a.csv": b"filing,field1,field2\r\ny,a,b\r\n"})]
+        for args, outputs in cases:
+            with self.subTest(args=args):
+                run = self.trovek(*args)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+                for name, data in outputs.items():
+                    self.assertEqual(self.read(f"{unix}/{name}"), data)
 
 
 if __name__ == "__main__":

@@ -78,6 +78,7 @@ struct FileId {
     }
 };
 std::optional<FileId> fileIdOf(int fd);
+std::optional<FileId> fileIdOf(const std::string& name);  // none when nothing has that name
 
 // A folder's entries, in the order the system lists them, without . and ..:
 // each name (UTF-8 on Windows), and whether it is a folder or a regular
@@ -90,6 +91,5 @@ struct FolderEntry {
     bool isRegularFile = false;
 };
 std::vector<FolderEntry> listFolder(const std::string& folder, std::error_code& error);
-std::optional<FileId> fileIdOf(const std::string& name);  // none when nothing has that name
 
 }  // namespace trovek::native

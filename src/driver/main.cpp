@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/console.h"
 #include "driver/filings.h"
 #include "driver/messages.h"
 #include "driver/modes.h"
@@ -94,18 +95,20 @@ int run(std::span<const std::string> args) {
     }
 }
 
-// Runs `entry`; an exception no handler expected ends the run as a failure
-// that says why, not as a crash.
+// Runs `entry`, and keeps a console of trovek's own open to show what it said;
+// an unexpected exception ends the run as a failure that says why, not a crash.
 template <class Entry>
 int guarded(const Entry& entry) noexcept {
+    int status = kExitFileError;
     try {
-        return entry();
+        status = entry();
     } catch (const std::exception& error) {
         reportFailure(error.what());
     } catch (...) {
         reportFailure("an unexpected failure");
     }
-    return kExitFileError;
+    keepOwnConsoleOpen(status);
+    return status;
 }
 
 }  // namespace

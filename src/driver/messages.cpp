@@ -1,6 +1,7 @@
 #include "driver/messages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 // several threads and the progress line come out as whole lines.
 std::mutex stderrLock;
 std::string shownProgress;  // the progress line on the screen, if any
+std::atomic<bool> said{false};  // a message or an answer written
 
 void writeError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -37,6 +39,7 @@ void reportLine(std::string message) {
     // below it.
     if (!shownProgress.empty()) message = eraser(shownProgress.size()).append(message).append(shownProgress);
     writeError(message);
+    said = true;
 }
 
 // A control byte inside $'...': its letter, if it has one, else three octal digits.
@@ -99,6 +102,7 @@ std::string malformedLineReason(std::uint64_t lineNumber) {
 }
 
 int print(std::string_view text) {
+    said = true;
     errno = 0;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -106,6 +110,8 @@ int print(std::string_view text) {
     reportProblem(kStandardOutputName, lastSystemError().message());
     return kExitFileError;
 }
+
+bool anythingSaid() noexcept { return said; }
 
 void drawProgress(std::string_view text) {
     const std::lock_guard<std::mutex> lock(stderrLock);

@@ -53,6 +53,11 @@ std::string malformedLineReason(std::uint64_t lineNumber);
 // status 0, or 1 if it could not be written (`trovek --help > /dev/full`).
 int print(std::string_view text);
 
+// Whether a message or an answer has been written in this run (the progress
+// line is neither): a console of trovek.exe's own stays open to show it
+// (driver/console.h).
+bool anythingSaid() noexcept;
+
 // The progress line (driver/progress.h) draws and erases itself through
 // these, so that it and the messages never tear each other.
 void drawProgress(std::string_view text);

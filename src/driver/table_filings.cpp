@@ -16,15 +16,6 @@
 namespace trovek {
 namespace {
 
-std::string utf8Of(const std::filesystem::path& path) {
-#ifdef _WIN32
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-#else
-    return path.string();
-#endif
-}
-
 // Whether a folder's file is a filing, by its name: *.fec or *.fec.gz.
 bool isFilingName(std::string_view name) {
     const std::string folded = asciiFolded(name);
@@ -59,13 +50,13 @@ public:
 
     // Every filing's path below the top, in byte order; throws FileError.
     std::vector<std::string> filings() {
-        walk(native::pathOf(top_), "");
+        walk("");
         std::sort(found_.begin(), found_.end());
         return std::move(found_);
     }
 
 private:
-    void walk(const std::filesystem::path& folder, const std::string& below) {
+    void walk(const std::string& below) {
         const std::string name = below.empty() ? top_ : inside(top_, below);
         if (const std::optional<native::FileId> id = native::fileIdOf(name)) {
             if (std::find(walked_.begin(), walked_.end(), *id) != walked_.end()) return;
@@ -75,22 +66,17 @@ private:
         // byte order, whatever order the system lists a folder in: so the
         // folders below are walked in byte order of their paths, "/" ending
         // each (a-b/ before a/).
-        std::vector<std::pair<std::string, std::filesystem::directory_entry>> listed;
+        std::vector<std::pair<std::string, bool>> listed;  // the key, and whether a regular file
         std::error_code error;
-        std::filesystem::directory_iterator entries(folder, error);
-        for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-            std::error_code ignored;
-            const bool isFolder = entries->is_directory(ignored);
-            listed.emplace_back(utf8Of(entries->path().filename()) + (isFolder ? "/" : ""), *entries);
-        }
+        for (const native::FolderEntry& entry : native::listFolder(name, error))
+            listed.emplace_back(entry.name + (entry.isFolder ? "/" : ""), entry.isRegularFile);
         if (error) throw FileError(name, error);
-        std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [key, entry] : listed) {
+        std::sort(listed.begin(), listed.end());
+        for (const auto& [key, isRegularFile] : listed) {
             const std::string path = below.empty() ? key : below + "/" + key;
-            std::error_code ignored;
             if (key.ends_with('/'))
-                walk(entry.path(), path.substr(0, path.size() - 1));
-            else if (isFilingName(key) && entry.is_regular_file(ignored))
+                walk(path.substr(0, path.size() - 1));
+            else if (isFilingName(key) && isRegularFile)
                 found_.push_back(path);
         }
     }

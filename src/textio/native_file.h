@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace trovek::native {
 
@@ -84,5 +86,17 @@ struct FileId {
 };
 std::optional<FileId> fileIdOf(int fd);
 std::optional<FileId> fileIdOf(const std::string& name);  // none when nothing has that name
+
+// A folder's entries, in the order the system lists them, without . and ..:
+// each name (UTF-8 on Windows), and whether it is a folder or a regular
+// file, links followed (a dangling link is neither). On failure, none and
+// the system's error in `error`. On Windows the C library lists no folder
+// whose path is longer than a short path may be; this does.
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;
+    bool isRegularFile = false;
+};
+std::vector<FolderEntry> listFolder(const std::string& folder, std::error_code& error);
 
 }  // namespace trovek::native

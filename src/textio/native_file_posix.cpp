@@ -15,6 +15,17 @@ namespace trovek::native {
 
 std::filesystem::path pathOf(const std::string& name) { return std::filesystem::path(name); }
 
+std::vector<FolderEntry> listFolder(const std::string& folder, std::error_code& error) {
+    std::vector<FolderEntry> entries;
+    std::filesystem::directory_iterator at(folder, error);
+    for (; !error && at != std::filesystem::directory_iterator(); at.increment(error)) {
+        std::error_code ignored;
+        entries.push_back({at->path().filename().string(), at->is_directory(ignored), at->is_regular_file(ignored)});
+    }
+    if (error) entries.clear();
+    return entries;
+}
+
 int openForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
 int openForWriting(const std::string& name, bool followLink) {

@@ -23,10 +23,37 @@ namespace trovek::native {
 namespace {
 // Reads and writes take a 32-bit count; stay well inside it.
 constexpr std::size_t kMaxTransfer = 1u << 30;
+
+// Windows takes paths of fewer than MAX_PATH (260) characters, and a folder
+// to be made of fewer than 248, unless the program declares itself aware of
+// long paths and the system allows them. A path in the \\?\ form is passed
+// on as it is, of any length up to 32,767 characters: it must then be
+// absolute, and hold no / and no . or .. part, as GetFullPathNameW makes it.
+constexpr std::size_t kShortPathLimit = 248;
+
+std::wstring fullPathOf(const std::wstring& path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), wchar_t{});
+    if (full.empty()) return {};
+    const DWORD size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0 || size >= full.size()) return {};
+    full.resize(size);
+    return full;
+}
+
+// `path`, or where its absolute form is too long for a short path, that in
+// the \\?\ form (\\?\UNC\server\share\... for a network path).
+std::filesystem::path longWhereNeeded(std::filesystem::path path) {
+    const std::wstring& given = path.native();
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return path;
+    const std::wstring full = fullPathOf(given);
+    if (full.size() < kShortPathLimit) return path;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
 }  // namespace
 
 std::filesystem::path pathOf(const std::string& name) {
-    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+    return longWhereNeeded(std::filesystem::path(std::u8string(name.begin(), name.end())));
 }
 
 int openForReading(const std::string& name) { return _wopen(pathOf(name).c_str(), _O_RDONLY | _O_BINARY); }
@@ -152,6 +179,68 @@ std::optional<FileId> fileIdOf(HANDLE handle) {
 }  // namespace
 
 std::optional<FileId> fileIdOf(int fd) { return fileIdOf(reinterpret_cast<HANDLE>(_get_osfhandle(fd))); }
+
+namespace {
+std::string utf8Of(const std::wstring& name) {
+    const std::u8string text = std::filesystem::path(name).u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The reasons a folder's listing fails for, as on POSIX, so that messages
+// read the same on both.
+std::error_code listingError(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_DIRECTORY: return std::make_error_code(std::errc::not_a_directory);
+    case ERROR_ACCESS_DENIED: return std::make_error_code(std::errc::permission_denied);
+    case ERROR_NOT_ENOUGH_MEMORY: return std::make_error_code(std::errc::not_enough_memory);
+    default: return std::make_error_code(std::errc::io_error);
+    }
+}
+
+// What a link leads to, as its target's attributes; none when it leads nowhere.
+DWORD attributesBehindLink(const std::filesystem::path& link) {
+    const HANDLE handle = CreateFileW(link.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    return known ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+}  // namespace
+
+std::vector<FolderEntry> listFolder(const std::string& folder, std::error_code& error) {
+    error.clear();
+    std::vector<FolderEntry> entries;
+    const std::filesystem::path path = pathOf(folder);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                           nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        // Even an empty folder lists . and ..: this one cannot be listed.
+        error = listingError(GetLastError());
+        return entries;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        DWORD attributes = found.dwFileAttributes;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) attributes = attributesBehindLink(path / name);
+        const bool known = attributes != INVALID_FILE_ATTRIBUTES;
+        const bool isFolder = known && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entries.push_back({utf8Of(name), isFolder, known && !isFolder && !(attributes & FILE_ATTRIBUTE_DEVICE)});
+    } while (FindNextFileW(search, &found));
+    const DWORD last = GetLastError();
+    FindClose(search);
+    if (last != ERROR_NO_MORE_FILES) {
+        error = listingError(last);
+        entries.clear();
+    }
+    return entries;
+}
 
 std::optional<FileId> fileIdOf(const std::string& name) {
     // No access asked and every sharing allowed: this opens whatever another

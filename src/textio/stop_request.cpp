@@ -17,17 +17,24 @@ std::atomic<int> heldSignal{0};
 std::atomic<int> cleaningUp{0};  // handlers running their clean-up
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
-void raiseWithDefaultAction(int signal) noexcept {
 #ifdef _WIN32
-    std::signal(signal, SIG_DFL);
+// What Windows ends a console program with on Ctrl-C or Ctrl-Break, and what
+// cmd and PowerShell scripts test for: the C library's default action would
+// end it with 3 instead.
+constexpr unsigned long kStatusControlCExit = 0xC000013AUL;  // STATUS_CONTROL_C_EXIT
+#endif
+
+void raiseWithDefaultAction([[maybe_unused]] int signal) noexcept {
+#ifdef _WIN32
+    std::_Exit(static_cast<int>(kStatusControlCExit));
 #else
     // sigaction, unlike std::signal, may be called from a handler.
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
-#endif
     std::raise(signal);
+#endif
 }
 
 // Outside a handler, where the raised signal is not blocked and ends the

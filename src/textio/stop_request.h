@@ -2,7 +2,8 @@
 // Windows), held until the converter can honour it without losing a record.
 //
 // Every record converted before the request is in the output, and the process
-// then ends the way that signal ends it by default. A request can be honoured
+// then ends the way that signal ends it by default; on Windows, as Ctrl-C
+// ends a console program, with STATUS_CONTROL_C_EXIT. A request can be honoured
 // at once only where the output holds whole records and nothing is pending:
 // the converters flush before every read and read inside a SafePoint. A
 // request made there ends the process at once; one made elsewhere is held

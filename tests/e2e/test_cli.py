@@ -12,12 +12,14 @@ import contextlib
 import gzip
 import itertools
 import os
+import pty
 import re
 import select
 import signal
 import subprocess
 import time
 import unittest
+import zipfile
 
 from support import FS, Program, Workdir, main, posix_only, skip_unless, windows_only
 
@@ -42,6 +44,13 @@ def read_within(stream, count, seconds):
             break
         data += part
     return data
+
+
+def console_text(shown):
+    """What a console drawn on a terminal shows, its escapes taken out: wine
+    draws a blank as a cursor move."""
+    text = re.sub(rb"\x1b\[([0-9]*)C", lambda m: b" " * int(m.group(1) or 1), shown)
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", text).decode(errors="replace")
 
 
 def windows_path(path):
@@ -548,6 +557,108 @@ class Windows(Workdir):
                 self.assertEqual((run.returncode, run.stdout), (1, b""))
                 self.assertEqual(run.stderr.decode(), f"trovek: {name}: {reason}\n")
         self.assertEqual(self.files(), ["in.fec"])
+
+
+    @windows_only
+    @skip_unless(lambda: Program.launcher and os.name == "posix", "sends SIGINT to wine, which passes it on as Ctrl-C")
+    def test_ctrl_c_ends_with_status_control_c_exit(self):
+        proc = subprocess.Popen(self.command("-", "out.csv"), cwd=self.dir, stdin=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            proc.stdin.write(self.RECORD)
+            proc.stdin.flush()
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not (os.path.exists(self.path("out.csv")) and self.read("out.csv")):
+                time.sleep(0.05)
+            proc.send_signal(signal.SIGINT)
+            # Standard input stays open until the program has ended: its end
+            # would end the run as well, with status 0, should it come first.
+            proc.wait(timeout=60)
+            stderr = proc.stderr.read()
+        finally:
+            proc.kill()
+            proc.communicate()
+        # STATUS_CONTROL_C_EXIT, 0xC000013A, of which wine hands on the low byte.
+        self.assertEqual((proc.returncode, stderr), (0x3A, b""))
+        self.assertEqual(self.read("out.csv"), b"a,b\r\n")
+
+
+    def run_in_own_console(self, command, stdin=None, key_after=None):
+        """Runs `command` with a terminal for its console, as wine makes one
+        of a pty; presses a key once the console shows `key_after`, if it
+        does. Gives the status, what the console showed, and whether the
+        program was still running a second after showing it."""
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(command, cwd=self.dir, stdin=stdin if stdin is not None else slave, stdout=slave,
+                                stderr=slave)
+        os.close(slave)
+        shown, waited = b"", False
+        try:
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                if select.select([master], [], [], 0.1)[0]:
+                    try:
+                        shown += os.read(master, 4096)
+                    except OSError:  # every end of the terminal closed: the program has ended
+                        break
+                elif proc.poll() is not None:
+                    break
+                if key_after is not None and key_after in console_text(shown):
+                    time.sleep(1)
+                    waited = proc.poll() is None
+                    os.write(master, b"x")
+                    key_after = None
+            return proc.wait(timeout=30), console_text(shown), waited
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(master)
+
+    @windows_only
+    @skip_unless(lambda: Program.launcher == ["wine"] and os.name == "posix", "needs wine, which gives a pty a console")
+    def test_a_console_of_its_own_stays_open_after_a_message(self):
+        press = "trovek: press a key to close this window"
+        self.write("in.fec", self.RECORD)
+        own = Program.launcher + [Program.binary]
+        # Started alone in a console, as by a double-click or a drop, a run
+        # that said something waits for a key; one started from cmd, with a
+        # stream redirected, or that said nothing does not.
+        cases = [(own, None, 255, "Usage: trovek", True), (own + ["missing.fec"], None, 1, "No such file", True),
+                 (own + ["in.fec"], None, 0, None, False),
+                 (Program.launcher + ["cmd", "/c", Program.binary, "missing.fec"], None, 1, "No such file", False),
+                 (own + ["missing.fec"], subprocess.DEVNULL, 1, "No such file", False)]
+        for command, stdin, status, said, waits in cases:
+            with self.subTest(command=command[1:], stdin=stdin):
+                code, shown, waited = self.run_in_own_console(command, stdin, press if waits else None)
+                self.assertEqual(code, status, shown)
+                if said:
+                    self.assertIn(said, shown)
+                self.assertEqual(press in shown, waits, shown)
+                self.assertEqual(waited, waits)
+                if waits:
+                    self.assertEqual(self.read("in.fec"), self.RECORD)
+
+
+    @windows_only
+    def test_paths_longer_than_windows_short_limit(self):
+        # 420 characters below the test's folder, past the 260 a short path may have.
+        deep = "\\".join(f"{i}" + "d" * 59 for i in range(7))
+        unix = deep.replace("\\", "/")
+        self.write(f"{unix}/x.fec", self.RECORD)
+        self.write(f"{unix}/filings/y.fec", self.RECORD)
+        with zipfile.ZipFile(self.path(f"{unix}/day.zip"), "w") as archive:
+            archive.writestr("sub/a.fec", self.RECORD)
+        absolute = windows_path(self.path(unix))
+        cases = [([f"{deep}\\x.fec"], {"x.csv": b"a,b\r\n"}),
+                 ([f"{absolute}\\x.fec", f"{absolute}\\out.csv"], {"out.csv": b"a,b\r\n"}),
+                 ([f"{deep}\\day.zip"], {"day/sub/a.csv": b"a,b\r\n"}),
+                 ([f"--tables={absolute}\\t", f"{deep}\\filings"], {"t/a.csv": b"filing,field1,field2\r\ny,a,b\r\n"})]
+        for args, outputs in cases:
+            with self.subTest(args=args):
+                run = self.trovek(*args)
+                self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
+                for name, data in outputs.items():
+                    self.assertEqual(self.read(f"{unix}/{name}"), data)
 
 
 if __name__ == "__main__":

@@ -2,15 +2,23 @@
 """Real CSV readers: a generated, realistic .fec file is converted and the CSV
 read back with Python's csv module and with SQLite's .import; both must see
 every record, and in each exactly the input's fields, trimmed, with their
-double quotes turned into apostrophes.
+double quotes turned into apostrophes. And the README's recipes for reading
+the CSV and loading the tables, run as it gives them, with each tool that is
+installed.
 
     test_readers.py --binary PATH [--sanitized]
 """
 
+import contextlib
 import csv
+import glob
+import os
 import random
+import re
 import shutil
 import subprocess
+import tempfile
+import textwrap
 import unittest
 
 from support import FS, Workdir, main
@@ -106,6 +114,90 @@ class RealReaders(Workdir):
         self.assertEqual(len(rows), self.RECORDS)
         for number, (row, want) in enumerate(zip(rows, self.expected)):
             self.assertEqual(row, want, f"record {number}")
+
+
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# The README's sections whose fenced sh and python blocks are recipes.
+RECIPE_SECTIONS = ["### Loading the tables", "## Reading the CSV in common tools"]
+TOOLS = ["sqlite3", "psql", "mlr", "csvlook", "csvsql"]
+# What a recipe may say on standard error, as the README says it does.
+TOLD_WARNINGS = re.compile(r"filling the rest with NULL|RemovedIn20Warning|^$")
+
+
+def readme_recipes():
+    """(section, language, code) of every fenced sh or python block in the recipe sections."""
+    with open(os.path.join(SOURCES, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    for section in RECIPE_SECTIONS:
+        start = readme.index("\n" + section + "\n")
+        end = re.compile(r"\n#{1,%d} " % section.index(" ")).search(readme, start + 1).start()
+        for indent, language, code in re.findall(r"^( *)```(sh|python)\n(.*?)^\1```", readme[start:end], re.S | re.M):
+            yield section, language, textwrap.dedent(code)
+
+
+@contextlib.contextmanager
+def private_postgres():
+    """The environment for psql to reach a server of its own, on a socket in a
+    new folder, removed afterwards; None where PostgreSQL's server is not
+    installed. As root, the server runs as the postgres user."""
+    found = sorted(glob.glob("/usr/lib/postgresql/*/bin/pg_ctl"))
+    if not found:
+        yield None
+        return
+    as_server = ["runuser", "-u", "postgres", "--"] if os.geteuid() == 0 else []
+    folder = tempfile.mkdtemp(prefix="trovek-pg-")
+    if as_server:
+        shutil.chown(folder, "postgres")
+    pg_ctl, data = found[-1], os.path.join(folder, "data")
+    run = lambda *args: subprocess.run(as_server + [pg_ctl, *args], capture_output=True, timeout=120)
+    try:
+        if run("initdb", "-s", "-D", data, "-o", "--auth=trust -U postgres").returncode != 0 or \
+           run("start", "-w", "-s", "-D", data, "-l", os.path.join(folder, "log"),
+               "-o", f"-k {folder} -c listen_addresses=''").returncode != 0:
+            yield None
+            return
+        yield dict(os.environ, PGHOST=folder, PGUSER="postgres", PGDATABASE="postgres")
+    finally:
+        run("stop", "-s", "-m", "immediate", "-D", data)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+class ReadmeRecipes(Workdir):
+    """Each recipe runs in a folder laid out as the top of the sources after
+    the README's first commands: build/sample.csv and build/tables."""
+
+    def setUp(self):
+        super().setUp()
+        os.symlink(os.path.join(SOURCES, "examples"), self.path("examples"))
+        os.mkdir(self.path("build"))
+        for args in (["examples/sample.fec", "build/sample.csv"], ["--tables=build/tables", "examples/filings"]):
+            run = self.trovek(*args)
+            self.assertEqual((run.returncode, run.stderr), (0, b""))
+
+    def test_recipes_run_as_the_readme_gives_them(self):
+        recipes = list(readme_recipes())
+        self.assertTrue(recipes)
+        with private_postgres() as postgres:
+            for section, language, code in recipes:
+                tools = [tool for tool in TOOLS if re.search(rf"(^|[|;&(]\s*|\s){tool}\s", code, re.M)]
+                with self.subTest(section=section, recipe=code.splitlines()[0]):
+                    missing = [tool for tool in tools if shutil.which(tool) is None]
+                    if "import pandas" in code and subprocess.run(["/usr/bin/python3", "-c", "import pandas"],
+                                                                  capture_output=True).returncode != 0:
+                        missing.append("pandas")
+                    if missing:
+                        self.skipTest(f"{', '.join(missing)} not installed (bash tools/needs readers)")
+                    if "psql" in tools and postgres is None:
+                        self.skipTest("no PostgreSQL server to start (bash tools/needs readers)")
+                    command = ["sh", "-c", code] if language == "sh" else ["/usr/bin/python3", "-c", code]
+                    run = subprocess.run(command, cwd=self.dir, capture_output=True, timeout=300,
+                                         env=postgres if "psql" in tools else None)
+                    self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
+                    told = [line for line in run.stderr.decode(errors="replace").splitlines()
+                            if not TOLD_WARNINGS.search(line)]
+                    self.assertEqual(told, [])
+                    # The sample is UTF-8: a recipe that read it as another encoding would show Ã.
+                    self.assertNotIn("Ã", run.stdout.decode(errors="replace"))
 
 
 if __name__ == "__main__":

@@ -110,43 +110,48 @@ TEST_P(GzipSourceTest, EqualsTheConversionOfTheUnpackedBytes) {
 }
 
 TEST_P(GzipSourceTest, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
-    const std::string plain = records(2000);
-    const std::string compressed = gzipped(plain);
-    const std::string intact = convertPlain(plain + plain).output;  // two members' worth
-    std::string wrongCrc = compressed;
-    wrongCrc[wrongCrc.size() - 8] ^= 1;
-    std::string wrongLength = compressed;
-    wrongLength[wrongLength.size() - 1] ^= 1;
-    std::string corrupt = compressed;
-    corrupt[compressed.size() / 2] ^= 0x5a;
-    struct Case {
-        std::string name, bytes, fault;
-        // Altered data inflates to altered bytes until zlib notices, at the
-        // latest at the member's CRC: only its whole records are promised.
-        bool intactBytes = true;
-    };
-    std::vector<Case> cases = {
-        {"wrong CRC", wrongCrc, "CRC does not match"},
-        {"wrong length", wrongLength, "length does not match"},
-        {"trailing bytes", compressed + "junk and more junk", "are not a gzip member"},
-        {"corrupt data", corrupt, "gzip", false},
-        // Whole members before the fault, the cut inside a line.
-        {"second member cut short", compressed + compressed.substr(0, compressed.size() / 2), "cut short"},
-    };
-    for (const std::size_t cut : {std::size_t{5}, std::size_t{11}, compressed.size() / 3, compressed.size() - 1})
-        cases.push_back({"cut short at " + std::to_string(cut), compressed.substr(0, cut), "cut short"});
-    for (const Case& c : cases) {
-        const Result got = convertGzip(GetParam(), c.bytes, 1000);
-        EXPECT_NE(got.fault.find(c.fault), std::string::npos) << c.name << ": " << got.fault;
-        if (c.intactBytes) {
-            EXPECT_EQ(intact.compare(0, got.output.size(), got.output), 0) << c.name << ": not a prefix";
+    // A 0x1A near the end ends the text, not the check: each fault is told as
+    // it is told without one.
+    for (const std::string_view ending : {"", "\x1a", "\x1a" "after\r\n"}) {
+        SCOPED_TRACE(ending.empty() ? "no 0x1A" : "0x1A, then " + std::to_string(ending.size() - 1) + " bytes");
+        const std::string plain = records(2000) + std::string(ending);
+        const std::string compressed = gzipped(plain);
+        const std::string intact = convertPlain(plain + plain).output;  // two members' worth
+        std::string wrongCrc = compressed;
+        wrongCrc[wrongCrc.size() - 8] ^= 1;
+        std::string wrongLength = compressed;
+        wrongLength[wrongLength.size() - 1] ^= 1;
+        std::string corrupt = compressed;
+        corrupt[compressed.size() / 2] ^= 0x5a;
+        struct Case {
+            std::string name, bytes, fault;
+            // Altered data inflates to altered bytes until zlib notices, at the
+            // latest at the member's CRC: only its whole records are promised.
+            bool intactBytes = true;
+        };
+        std::vector<Case> cases = {
+            {"wrong CRC", wrongCrc, "CRC does not match"},
+            {"wrong length", wrongLength, "length does not match"},
+            {"trailing bytes", compressed + "junk and more junk", "are not a gzip member"},
+            {"corrupt data", corrupt, "gzip", false},
+            // Whole members before the fault, the cut inside a line.
+            {"second member cut short", compressed + compressed.substr(0, compressed.size() / 2), "cut short"},
+        };
+        for (const std::size_t cut : {std::size_t{5}, std::size_t{11}, compressed.size() / 3, compressed.size() - 1})
+            cases.push_back({"cut short at " + std::to_string(cut), compressed.substr(0, cut), "cut short"});
+        for (const Case& c : cases) {
+            const Result got = convertGzip(GetParam(), c.bytes, 1000);
+            EXPECT_NE(got.fault.find(c.fault), std::string::npos) << c.name << ": " << got.fault;
+            if (c.intactBytes) {
+                EXPECT_EQ(intact.compare(0, got.output.size(), got.output), 0) << c.name << ": not a prefix";
+            }
+            EXPECT_TRUE(got.output.empty() || got.output.ends_with("\r\n")) << c.name;
+            // Several threads stop where one does: the same records, the same fault.
+            const Result parallel = convertGzip(GetParam(), c.bytes, 1000, 4096, kParallel);
+            EXPECT_EQ(parallel.fault, got.fault) << c.name;
+            EXPECT_TRUE(parallel.output == got.output) << c.name << ": " << parallel.output.size() << " bytes on "
+                                                       << kParallel << " threads, " << got.output.size() << " on one";
         }
-        EXPECT_TRUE(got.output.empty() || got.output.ends_with("\r\n")) << c.name;
-        // Several threads stop where one does: the same records, the same fault.
-        const Result parallel = convertGzip(GetParam(), c.bytes, 1000, 4096, kParallel);
-        EXPECT_EQ(parallel.fault, got.fault) << c.name;
-        EXPECT_TRUE(parallel.output == got.output) << c.name << ": " << parallel.output.size() << " bytes on "
-                                                   << kParallel << " threads, " << got.output.size() << " on one";
     }
 }
 

@@ -40,6 +40,7 @@ public:
     bool isRegularFile() const override { return source_.isRegularFile(); }
     bool isPipe() const override { return source_.isPipe(); }
     bool readyToRead() override { return source_.readyToRead(); }
+    bool checkedAtItsEnd() const override { return source_.checkedAtItsEnd(); }
 
 private:
     ByteSource& source_;
@@ -57,6 +58,7 @@ public:
     bool isRegularFile() const override { return source_.isRegularFile(); }
     bool isPipe() const override { return source_.isPipe(); }
     bool readyToRead() override { return source_.readyToRead(); }
+    bool checkedAtItsEnd() const override { return source_.checkedAtItsEnd(); }
 
 private:
     ByteSource& source_;

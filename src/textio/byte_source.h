@@ -21,6 +21,10 @@ public:
     virtual bool isPipe() const { return false; }
     // Whether readSome would return without waiting for its writer.
     virtual bool readyToRead() { return true; }
+    // Bytes checked only once the last is read (a gzip or zip member's CRC
+    // and length): a reader that stops early, at a 0x1A, still reads them
+    // to their end, so that damage anywhere is told.
+    virtual bool checkedAtItsEnd() const { return false; }
 };
 
 }  // namespace trovek

@@ -51,6 +51,7 @@ public:
     bool isPipe() const override { return true; }
     // Whether readSome would return without waiting for the inflater or the input.
     bool readyToRead() override;
+    bool checkedAtItsEnd() const override { return true; }
 
 private:
     // Inflated bytes on their way from the inflating thread to the reader.

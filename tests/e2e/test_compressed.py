@@ -199,6 +199,9 @@ class Compressed(Workdir):
 
 AS, FAULT, CSV = "converts as", "fault", "csv"
 TEXT_GZ = gz(TEXT)
+# A filing that ends in Ctrl-Z: the check of the member goes on to its end.
+ENDED = records(300, 4) + b"\x1a"
+ENDED_GZ = gz(ENDED)
 
 GZIP_CASES = [
     # name, file bytes, kind, then: AS the plain bytes it converts as; FAULT
@@ -225,6 +228,10 @@ GZIP_CASES = [
     ("corrupt deflate data", TEXT_GZ[:10] + deflate_broken_at(TEXT, MIDDLE), FAULT, (TEXT, MIDDLE)),
     ("trailing bytes that are no member", TEXT_GZ + b"junk\n", FAULT, TEXT),
     ("trailing start of a member", TEXT_GZ + b"\x1f\x8b", FAULT, TEXT),
+    ("wrong CRC after a 0x1A", patched(ENDED_GZ, len(ENDED_GZ) - 8, "<I", lambda crc: crc ^ 1), FAULT, ENDED),
+    ("wrong length after a 0x1A", patched(ENDED_GZ, len(ENDED_GZ) - 4, "<I", lambda size: size + 1), FAULT, ENDED),
+    ("cut in the trailer after a 0x1A", ENDED_GZ[:-3], FAULT, ENDED),
+    ("a corrupt member after a 0x1A", ENDED_GZ + TEXT_GZ[:10] + deflate_broken_at(TEXT, MIDDLE), FAULT, ENDED),
     ("method 9 is not gzip", b"\x1f\x8b\x09x" + FS + b"y\n", CSV, b"\x1f\x8b\tx,y\r\n"),
     ("a reserved flag is not gzip", b"\x1f\x8b\x08\x20a" + FS + b"b\n", CSV, b"\x1f\x8b\x08 a,b\r\n"),
     ("two bytes of gzip magic", b"\x1f\x8b", CSV, b"\x1f\x8b\r\n"),
@@ -431,6 +438,17 @@ def hostile_cases():
     broken = patch_member(patch_member(broken, "bad.fec", "method", lambda _: 8), "bad.fec", "size",
                           lambda _: len(OTHER))
     cases.append(("corrupt deflate data", broken, {"good.csv": SMALL}, {"bad.csv": OTHER}, ["bad.fec"]))
+    # A member ending in Ctrl-Z is checked to its end all the same.
+    for method in (STORED, zipfile.ZIP_DEFLATED):
+        archive = make_zip([("bad.fec", ENDED, method), GOOD])
+        cases.append((f"wrong CRC after a 0x1A, method {method}",
+                      patch_member(archive, "bad.fec", "crc", lambda crc: crc ^ 1), {"good.csv": SMALL},
+                      {"bad.csv": ENDED}, ["bad.fec"]))
+    damaged = ENDED.replace(b"R00007", b"R0000X")
+    archive = make_zip([("bad.fec", damaged, STORED), GOOD])
+    cases.append(("a damaged byte of a stored member before its 0x1A",
+                  patch_member(archive, "bad.fec", "crc", lambda _: zlib.crc32(ENDED)), {"good.csv": SMALL},
+                  {"bad.csv": damaged}, ["bad.fec"]))
     cases.append(("no .fec member", make_zip([("notes.txt", SMALL), ("dir/", b"")]), {}, {}, []))
     cases.append(("empty archive", make_zip([]), {}, {}, []))
     intact = make_zip([GOOD, ("b.fec", OTHER)])

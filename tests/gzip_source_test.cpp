@@ -132,7 +132,8 @@ TEST_P(GzipSourceTest, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
         std::vector<Case> cases = {
             {"wrong CRC", wrongCrc, "CRC does not match"},
             {"wrong length", wrongLength, "length does not match"},
-            {"trailing bytes", compressed + "junk and more junk", "are not a gzip member"},
+            {"trailing bytes", compressed + "junk and more junk", "trailing junk after the last gzip member"},
+            {"one byte of trailing junk", compressed + "\n", "trailing junk after the last gzip member"},
             {"corrupt data", corrupt, "gzip", false},
             // Whole members before the fault, the cut inside a line.
             {"second member cut short", compressed + compressed.substr(0, compressed.size() / 2), "cut short"},

@@ -232,9 +232,13 @@ GZIP_CASES = [
     ("wrong length after a 0x1A", patched(ENDED_GZ, len(ENDED_GZ) - 4, "<I", lambda size: size + 1), FAULT, ENDED),
     ("cut in the trailer after a 0x1A", ENDED_GZ[:-3], FAULT, ENDED),
     ("a corrupt member after a 0x1A", ENDED_GZ + TEXT_GZ[:10] + deflate_broken_at(TEXT, MIDDLE), FAULT, ENDED),
-    ("method 9 is not gzip", b"\x1f\x8b\x09x" + FS + b"y\n", CSV, b"\x1f\x8b\tx,y\r\n"),
-    ("a reserved flag is not gzip", b"\x1f\x8b\x08\x20a" + FS + b"b\n", CSV, b"\x1f\x8b\x08 a,b\r\n"),
-    ("two bytes of gzip magic", b"\x1f\x8b", CSV, b"\x1f\x8b\r\n"),
+    # 1f 8b means gzip, whatever follows: a damaged header is corrupt gzip.
+    ("method 9", b"\x1f\x8b\x09x" + FS + b"y\n", FAULT, TEXT),
+    ("a reserved flag", b"\x1f\x8b\x08\x20a" + FS + b"b\n", FAULT, TEXT),
+    ("a flipped flag byte", TEXT_GZ[:3] + bytes([TEXT_GZ[3] ^ 0xFF]) + TEXT_GZ[4:], FAULT, TEXT),
+    ("cut to three bytes", TEXT_GZ[:3], FAULT, TEXT),
+    ("two bytes of gzip magic", b"\x1f\x8b", FAULT, TEXT),
+    ("one byte of gzip magic", b"\x1f", CSV, b"\x1f\r\n"),
     ("a central directory entry is no archive", b"PK\x01\x02" + FS + b"x\n", CSV, b"PK\x01\x02,x\r\n"),
     ("three bytes of zip magic", b"PK\x03", CSV, b"PK\x03\r\n"),
 ]
@@ -292,6 +296,19 @@ class Gzip(Compressed):
                 else:
                     self.assertEqual(got[1][0], 1)
                     self.assertGreater(len(got[1][2]), len(reference(first).output))
+
+    def test_trailing_junk_is_called_so(self):
+        # The members before it are whole, and so is the output (but for a
+        # last line without a line end, as after any fault); the status is
+        # that of any damaged input.
+        for junk in (b"\n", b"\0", b"junk\n", b"\x1f\x00"):
+            with self.subTest(junk=junk):
+                self.write("x.fec.gz", TEXT_GZ + junk)
+                run = self.trovek("x.fec.gz")
+                self.assertEqual((run.returncode, self.read("x.csv")), (1, whole_records_before(TEXT, len(TEXT))))
+                self.assertEqual(run.stderr.decode(), f"trovek: x.fec.gz: trailing junk after the last gzip member, "
+                                                      f"from byte {len(TEXT_GZ)} (the members before it are "
+                                                      f"converted whole)\n")
 
     def test_output_names(self):
         for given, expected in (("x.v2.fec.gz", "x.csv"), ("renamed.fec", "renamed.csv"), ("in.d/y.gz", "in.d/y.csv")):

@@ -16,6 +16,9 @@ namespace trovek {
 namespace {
 
 constexpr std::size_t kBuffersInFlight = 4;
+// How long the inflating thread waits for a pipe's bytes before it looks
+// whether its reader has gone: the longest a run's end waits for it.
+constexpr int kPipeWaitMilliseconds = 20;
 
 // A member (RFC 1952): a header of at least 10 bytes, ID1 ID2 (0x1F 0x8B),
 // the method (8, deflate), flags, the time (4), extra flags and the system;
@@ -283,6 +286,14 @@ std::optional<GzipSource::Buffer> GzipSource::emptyBuffer() {
     return buffer;
 }
 
+bool GzipSource::waitForInput() {
+    while (!compressed_.readyWithin(kPipeWaitMilliseconds)) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_) return false;
+    }
+    return true;
+}
+
 bool GzipSource::deliver(Buffer buffer) {
     {
         const std::lock_guard<std::mutex> guard(lock_);
@@ -309,6 +320,13 @@ void GzipSource::inflateAll() {
                 // The inflater may hold inflated bytes back when the buffer fills up:
                 // more input only once it has none to give.
                 if (produced != 0 || !inflater.wantsInput()) continue;
+                if (compressed_.isPipe() && !compressed_.readyToRead()) {
+                    // The read would wait for the pipe's writer: what is
+                    // inflated goes to the reader first, as a pipe's bytes
+                    // do, and the wait ends when the reader goes.
+                    if (buffer->size != 0) break;
+                    if (!waitForInput()) return;
+                }
                 const std::size_t count = compressed_.readSome(input.get(), kBlockSize);
                 if (count == 0) {
                     inputEnded = true;

@@ -70,4 +70,6 @@ bool InputFile::isPipe() const { return pipe_; }
 // Only a pipe's writer can keep a read waiting; a file's read returns at once.
 bool InputFile::readyToRead() { return !pipe_ || native::readableNow(fd_); }
 
+bool InputFile::readyWithin(int milliseconds) { return !pipe_ || native::readableWithin(fd_, milliseconds); }
+
 }  // namespace trovek

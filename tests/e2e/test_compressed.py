@@ -18,6 +18,7 @@ import io
 import os
 import random
 import re
+import signal
 import struct
 import subprocess
 import tempfile
@@ -317,6 +318,50 @@ class Gzip(Compressed):
                 run = self.trovek(given)
                 self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
                 self.assertEqual(self.read(expected), reference(SMALL).output)
+
+
+class StalledPipe(Compressed):
+    """A .gz on a pipe whose writer sends some bytes and then waits, keeping
+    the pipe open: every record whose bytes came is written before trovek
+    waits, as for plain input, and a failing output or a stop signal ends the
+    run at once, whatever the inflating thread is doing."""
+
+    def wait_for(self, proc, done, what):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not done():
+            time.sleep(0.005)
+        self.assertTrue(done(), f"{what} did not happen while the pipe stalled (status {proc.poll()})")
+
+    @posix_only
+    def test_what_came_is_written_and_the_run_ends_at_once(self):
+        # Flushed, not finished: every byte of the text can be inflated.
+        packer = zlib.compressobj(6, zlib.DEFLATED, 31)
+        data = packer.compress(OTHER) + packer.flush(zlib.Z_SYNC_FLUSH)
+        for output in ("out.csv", "/dev/full"):
+            with self.subTest(output=output):
+                read_end, write_end = os.pipe()
+                proc = subprocess.Popen(Program.launcher + [Program.binary, "-", output], cwd=self.dir,
+                                        stdin=read_end, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                os.close(read_end)
+                try:
+                    os.write(write_end, data)
+                    if output == "/dev/full":
+                        self.wait_for(proc, lambda: proc.poll() is not None, "the end of the run")
+                        self.assertEqual((proc.returncode, proc.stderr.read()),
+                                         (1, b"trovek: /dev/full: No space left on device\n"))
+                    else:
+                        self.wait_for(proc, lambda: self.read_if_any(output) == reference(OTHER).output,
+                                      "the output of what came")
+                        proc.send_signal(signal.SIGTERM)
+                        self.assertEqual(proc.wait(timeout=20), -signal.SIGTERM)
+                        self.assertEqual(self.read(output), reference(OTHER).output)
+                finally:
+                    os.close(write_end)
+                    if proc.poll() is None:
+                        proc.kill()
+                    proc.wait()
+                    proc.stderr.close()
+            self.clear()
 
 
 # --- zip -----------------------------------------------------------------------

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/convert.h"
@@ -154,6 +158,60 @@ TEST_P(GzipSourceTest, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
                                                        << kParallel << " threads, " << got.output.size() << " on one";
         }
     }
+}
+
+// A pipe whose writer sent `bytes` and then stalls, holding it open: a read
+// after them would wait for as long as the writer likes. Here it returns at
+// once instead, as if the writer closed, and tells that it was made.
+class StalledPipe final : public ByteSource {
+public:
+    explicit StalledPipe(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t readSome(char* destination, std::size_t capacity) override {
+        if (sent_ == bytes_.size()) {
+            waitedOn_ = true;
+            return 0;
+        }
+        const std::size_t count = std::min(capacity, bytes_.size() - sent_);
+        std::memcpy(destination, bytes_.data() + sent_, count);
+        sent_ += count;
+        return count;
+    }
+    bool isPipe() const override { return true; }
+    bool readyToRead() override { return sent_ != bytes_.size(); }
+    bool readyWithin(int milliseconds) override {
+        if (readyToRead()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return false;
+    }
+    // Read only once the reading thread is done.
+    bool waitedOn() const { return waitedOn_; }
+
+private:
+    std::string bytes_;
+    std::size_t sent_ = 0;
+    bool waitedOn_ = false;
+};
+
+TEST_P(GzipSourceTest, FromAPipeHandsOverWhatCameAndLeavesWithoutWaitingInARead) {
+    const std::string text = records(300);
+    DeflateSettings settings;
+    settings.windowBits = 15 + 16;
+    settings.flush = Z_SYNC_FLUSH;  // every byte of the text can be inflated, the member not ended
+    const std::optional<std::string> flushed = zlibDeflated(text, settings);
+    ASSERT_TRUE(flushed);
+    StalledPipe pipe(*flushed);
+    std::string got;
+    {
+        GzipSource source(pipe, "x.gz", GzipSource::kBufferSize, GetParam());
+        char buffer[4096];
+        while (got.size() < text.size()) {
+            const std::size_t count = source.readSome(buffer, sizeof buffer);
+            if (count == 0) break;
+            got.append(buffer, count);
+        }
+    }  // the reader goes while the pipe stalls
+    EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
+    EXPECT_FALSE(pipe.waitedOn());
 }
 
 TROVEK_WITH_EVERY_INFLATER(GzipSourceTest);

@@ -14,6 +14,7 @@ BlockReader::BlockReader(ByteSource& source, std::size_t blockSize, AlignedBytes
 AlignedBytes BlockReader::takeStorage() noexcept {
     begin_ = end_ = 0;
     ended_ = true;
+    checkPending_ = false;
     return std::move(buffer_);
 }
 

@@ -222,7 +222,7 @@ private:
     void failInHeader(const char* what) {
         if (members_ != 0 && consumed_ - memberStart_ <= kGzipHeaderSize)
             return fail("trailing junk after the last gzip member, from byte " + std::to_string(memberStart_) +
-                        " (the members before it are converted whole)");
+                        " (every member before it is whole)");
         fail("corrupt gzip data at byte " + std::to_string(consumed_) + " (" + what + ")");
     }
     void fail(const std::string& reason) { fault_ = std::make_exception_ptr(FileError(name_, reason)); }

@@ -308,8 +308,8 @@ class Gzip(Compressed):
                 run = self.trovek("x.fec.gz")
                 self.assertEqual((run.returncode, self.read("x.csv")), (1, whole_records_before(TEXT, len(TEXT))))
                 self.assertEqual(run.stderr.decode(), f"trovek: x.fec.gz: trailing junk after the last gzip member, "
-                                                      f"from byte {len(TEXT_GZ)} (the members before it are "
-                                                      f"converted whole)\n")
+                                                      f"from byte {len(TEXT_GZ)} (every member before it is "
+                                                      f"whole)\n")
 
     def test_output_names(self):
         for given, expected in (("x.v2.fec.gz", "x.csv"), ("renamed.fec", "renamed.csv"), ("in.d/y.gz", "in.d/y.csv")):

@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // its last line may convert otherwise than the longer line it was cut
     // from.)
     if (got.fault && intactBytes) FUZZ_CHECK(expected.output.compare(0, got.output.size(), got.output) == 0);
-    // Junk is seen unless a 0x1A ended the input before it.
-    if (damage % 4 == 3 && plain.find('\x1a') == std::string_view::npos) FUZZ_CHECK(got.fault);
+    // Junk is seen, a 0x1A before it or not: the rest is still read and checked.
+    if (damage % 4 == 3) FUZZ_CHECK(got.fault);
     checkParallelLoop(file, readSize, block, buffer, got);
     return 0;
 }

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/convert.h"
@@ -110,44 +114,104 @@ TEST_P(GzipSourceTest, EqualsTheConversionOfTheUnpackedBytes) {
 }
 
 TEST_P(GzipSourceTest, AFaultLeavesAPrefixOfWholeRecordsAndSaysWhere) {
-    const std::string plain = records(2000);
-    const std::string compressed = gzipped(plain);
-    const std::string intact = convertPlain(plain + plain).output;  // two members' worth
-    std::string wrongCrc = compressed;
-    wrongCrc[wrongCrc.size() - 8] ^= 1;
-    std::string wrongLength = compressed;
-    wrongLength[wrongLength.size() - 1] ^= 1;
-    std::string corrupt = compressed;
-    corrupt[compressed.size() / 2] ^= 0x5a;
-    struct Case {
-        std::string name, bytes, fault;
-        // Altered data inflates to altered bytes until zlib notices, at the
-        // latest at the member's CRC: only its whole records are promised.
-        bool intactBytes = true;
-    };
-    std::vector<Case> cases = {
-        {"wrong CRC", wrongCrc, "CRC does not match"},
-        {"wrong length", wrongLength, "length does not match"},
-        {"trailing bytes", compressed + "junk and more junk", "are not a gzip member"},
-        {"corrupt data", corrupt, "gzip", false},
-        // Whole members before the fault, the cut inside a line.
-        {"second member cut short", compressed + compressed.substr(0, compressed.size() / 2), "cut short"},
-    };
-    for (const std::size_t cut : {std::size_t{5}, std::size_t{11}, compressed.size() / 3, compressed.size() - 1})
-        cases.push_back({"cut short at " + std::to_string(cut), compressed.substr(0, cut), "cut short"});
-    for (const Case& c : cases) {
-        const Result got = convertGzip(GetParam(), c.bytes, 1000);
-        EXPECT_NE(got.fault.find(c.fault), std::string::npos) << c.name << ": " << got.fault;
-        if (c.intactBytes) {
-            EXPECT_EQ(intact.compare(0, got.output.size(), got.output), 0) << c.name << ": not a prefix";
+    // A 0x1A near the end ends the text, not the check: each fault is told as
+    // it is told without one.
+    for (const std::string_view ending : {"", "\x1a", "\x1a" "after\r\n"}) {
+        SCOPED_TRACE(ending.empty() ? "no 0x1A" : "0x1A, then " + std::to_string(ending.size() - 1) + " bytes");
+        const std::string plain = records(2000) + std::string(ending);
+        const std::string compressed = gzipped(plain);
+        const std::string intact = convertPlain(plain + plain).output;  // two members' worth
+        std::string wrongCrc = compressed;
+        wrongCrc[wrongCrc.size() - 8] ^= 1;
+        std::string wrongLength = compressed;
+        wrongLength[wrongLength.size() - 1] ^= 1;
+        std::string corrupt = compressed;
+        corrupt[compressed.size() / 2] ^= 0x5a;
+        struct Case {
+            std::string name, bytes, fault;
+            // Altered data inflates to altered bytes until zlib notices, at the
+            // latest at the member's CRC: only its whole records are promised.
+            bool intactBytes = true;
+        };
+        std::vector<Case> cases = {
+            {"wrong CRC", wrongCrc, "CRC does not match"},
+            {"wrong length", wrongLength, "length does not match"},
+            {"trailing bytes", compressed + "junk and more junk", "trailing junk after the last gzip member"},
+            {"one byte of trailing junk", compressed + "\n", "trailing junk after the last gzip member"},
+            {"corrupt data", corrupt, "gzip", false},
+            // Whole members before the fault, the cut inside a line.
+            {"second member cut short", compressed + compressed.substr(0, compressed.size() / 2), "cut short"},
+        };
+        for (const std::size_t cut : {std::size_t{5}, std::size_t{11}, compressed.size() / 3, compressed.size() - 1})
+            cases.push_back({"cut short at " + std::to_string(cut), compressed.substr(0, cut), "cut short"});
+        for (const Case& c : cases) {
+            const Result got = convertGzip(GetParam(), c.bytes, 1000);
+            EXPECT_NE(got.fault.find(c.fault), std::string::npos) << c.name << ": " << got.fault;
+            if (c.intactBytes) {
+                EXPECT_EQ(intact.compare(0, got.output.size(), got.output), 0) << c.name << ": not a prefix";
+            }
+            EXPECT_TRUE(got.output.empty() || got.output.ends_with("\r\n")) << c.name;
+            // Several threads stop where one does: the same records, the same fault.
+            const Result parallel = convertGzip(GetParam(), c.bytes, 1000, 4096, kParallel);
+            EXPECT_EQ(parallel.fault, got.fault) << c.name;
+            EXPECT_TRUE(parallel.output == got.output) << c.name << ": " << parallel.output.size() << " bytes on "
+                                                       << kParallel << " threads, " << got.output.size() << " on one";
         }
-        EXPECT_TRUE(got.output.empty() || got.output.ends_with("\r\n")) << c.name;
-        // Several threads stop where one does: the same records, the same fault.
-        const Result parallel = convertGzip(GetParam(), c.bytes, 1000, 4096, kParallel);
-        EXPECT_EQ(parallel.fault, got.fault) << c.name;
-        EXPECT_TRUE(parallel.output == got.output) << c.name << ": " << parallel.output.size() << " bytes on "
-                                                   << kParallel << " threads, " << got.output.size() << " on one";
     }
+}
+
+// A pipe whose writer sent `bytes` and then stalls, holding it open: a read
+// after them would wait for as long as the writer likes. Here it returns at
+// once instead, as if the writer closed, and tells that it was made.
+class StalledPipe final : public ByteSource {
+public:
+    explicit StalledPipe(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::size_t readSome(char* destination, std::size_t capacity) override {
+        if (sent_ == bytes_.size()) {
+            waitedOn_ = true;
+            return 0;
+        }
+        const std::size_t count = std::min(capacity, bytes_.size() - sent_);
+        std::memcpy(destination, bytes_.data() + sent_, count);
+        sent_ += count;
+        return count;
+    }
+    bool isPipe() const override { return true; }
+    bool readyToRead() override { return sent_ != bytes_.size(); }
+    bool readyWithin(int milliseconds) override {
+        if (readyToRead()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return false;
+    }
+    // Read only once the reading thread is done.
+    bool waitedOn() const { return waitedOn_; }
+
+private:
+    std::string bytes_;
+    std::size_t sent_ = 0;
+    bool waitedOn_ = false;
+};
+
+TEST_P(GzipSourceTest, FromAPipeHandsOverWhatCameAndLeavesWithoutWaitingInARead) {
+    const std::string text = records(300);
+    DeflateSettings settings;
+    settings.windowBits = 15 + 16;
+    settings.flush = Z_SYNC_FLUSH;  // every byte of the text can be inflated, the member not ended
+    const std::optional<std::string> flushed = zlibDeflated(text, settings);
+    ASSERT_TRUE(flushed);
+    StalledPipe pipe(*flushed);
+    std::string got;
+    {
+        GzipSource source(pipe, "x.gz", GzipSource::kBufferSize, GetParam());
+        char buffer[4096];
+        while (got.size() < text.size()) {
+            const std::size_t count = source.readSome(buffer, sizeof buffer);
+            if (count == 0) break;
+            got.append(buffer, count);
+        }
+    }  // the reader goes while the pipe stalls
+    EXPECT_TRUE(got == text) << got.size() << " bytes of " << text.size();
+    EXPECT_FALSE(pipe.waitedOn());
 }
 
 TROVEK_WITH_EVERY_INFLATER(GzipSourceTest);

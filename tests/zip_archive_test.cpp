@@ -15,6 +15,7 @@
 #include "support/every_inflater.h"
 #include "support/memory_bytes.h"
 #include "support/zlib_deflate.h"
+#include "textio/block_reader.h"
 #include "textio/file_error.h"
 #include "textio/input_file.h"
 #include "textio/zip_archive.h"
@@ -417,6 +418,56 @@ TEST_P(ZipMemberTest, DamagedMemberHandsOutItsGoodBytesThenAFileErrorNamingIt) {
             }
         }
         EXPECT_EQ(faulty, 3u);  // one member, read three ways
+    }
+}
+
+// A member's text read as the converter reads it, the 0x1A rule applied;
+// the error it meets, if any.
+std::string errorThroughTheReader(const RandomAccessBytes& archive, const ZipMember& member, InflateBackEnd backEnd) {
+    ZipMemberSource source(archive, member, "t.zip: " + member.name, backEnd);
+    BlockReader reader(source, 4096);
+    try {
+        while (reader.refill()) reader.consume(reader.available().size());
+    } catch (const FileError& error) {
+        return error.message();
+    }
+    return "";
+}
+
+TEST_P(ZipMemberTest, AMemberEndingIn0x1AIsStillCheckedToItsEnd) {
+    const std::string big = manyLines(20000) + "\x1a";
+    const std::string small = "2\r\n\x1a" "after\r\n";
+    const std::string good = makeZip({{"a.fec", big}, {"b.fec", small, 0}});
+    const std::size_t a = centralEntry(good, 0), b = centralEntry(good, 1);
+    const auto patched = [&](std::size_t at, std::uint64_t value) {
+        std::string zip = good;
+        set32(zip, at, value);
+        return zip;
+    };
+    std::string damagedStored = good;
+    damagedStored[good.find("2\r\n\x1a")] = '3';  // before its 0x1A
+    const struct {
+        const char* what;
+        std::string zip;
+    } cases[] = {
+        {"wrong CRC", patched(a + 16, crcOf(big) ^ 1)},
+        {"wrong CRC, stored", patched(b + 16, crcOf(small) ^ 1)},
+        {"a damaged byte, stored", damagedStored},
+        {"size too large", patched(a + 24, big.size() + 1)},
+        {"size too small", patched(a + 24, big.size() - 1)},
+        {"deflate data cut short", patched(a + 20, rawDeflate(big).size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryBytes archive(c.zip);
+        std::size_t faulty = 0;
+        for (const ZipMember& member : readZipDirectory(archive, "t.zip")) {
+            // The fault as a read of every byte meets it, without the 0x1A rule.
+            const std::string expected = readMember(archive, member, 65536, GetParam()).error;
+            EXPECT_EQ(errorThroughTheReader(archive, member, GetParam()), expected) << member.name;
+            faulty += !expected.empty();
+        }
+        EXPECT_EQ(faulty, 1u);
     }
 }
 

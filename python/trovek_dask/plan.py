@@ -35,14 +35,14 @@ def output_name_for(path):
 
 def kind_of(path):
     """What trovek takes a file for, told by its first bytes as trovek tells
-    it: "gzip" (1f 8b 08 and flags without reserved bits), "zip" (a local
-    header or an empty archive's end record) or "plain"."""
+    it: "gzip" (1f 8b, whatever follows), "zip" (a local header or an empty
+    archive's end record) or "plain"."""
     try:
         with open(path, "rb") as source:
             head = source.read(4)
     except OSError:
         return "plain"  # trovek says why it cannot read it
-    if head[:3] == b"\x1f\x8b\x08" and len(head) == 4 and head[3] & 0xE0 == 0:
+    if head[:2] == b"\x1f\x8b":
         return "gzip"
     return "zip" if head in (b"PK\x03\x04", b"PK\x05\x06") else "plain"
 

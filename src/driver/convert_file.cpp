@@ -29,8 +29,8 @@ int convertFile(const Command& command, NamedInput& input) {
                                    : command.input == "-" ? std::string(kStandardStream)
                                                           : outputNameFor(command.input);
     const JobRunner runner(command.forPrograms.threads);
-    // A gzip stream is inflated only once its output is taken, and stops
-    // before the rest of its input is dropped.
+    // A gzip stream is inflated only once its output is taken; after a 0x1A
+    // it is inflated to its end and checked, which reads its input to the end.
     const FileConversion done = convertIntoFile(input, input.whole(), {outputPath, std::nullopt, command.only ? &*command.only : nullptr}, runner);
     if (done.sawEndOfText) discardRest(input.file());
     return statusOf(done.report);

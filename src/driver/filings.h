@@ -41,6 +41,7 @@ public:
     bool isPipe() const override { return source_.isPipe(); }
     bool isInflated() const override { return source_.isInflated(); }
     bool readyToRead() override { return source_.readyToRead(); }
+    bool checkedAtItsEnd() const override { return source_.checkedAtItsEnd(); }
 
 private:
     ByteSource& source_;
@@ -59,6 +60,7 @@ public:
     bool isPipe() const override { return source_.isPipe(); }
     bool isInflated() const override { return source_.isInflated(); }
     bool readyToRead() override { return source_.readyToRead(); }
+    bool checkedAtItsEnd() const override { return source_.checkedAtItsEnd(); }
 
 private:
     ByteSource& source_;

@@ -37,6 +37,7 @@ public:
     bool isRegularFile() const override { return source_->isRegularFile(); }
     bool isPipe() const override { return source_->isPipe(); }
     bool readyToRead() override { return source_->readyToRead(); }
+    bool checkedAtItsEnd() const override { return source_->checkedAtItsEnd(); }
 
 private:
     NamedInput input_;

@@ -9,9 +9,11 @@ bool ByteStream::take(char& byte) {
         return true;
     }
     if (failed_) return false;
-    if (reader_.available().empty() && !reader_.refill()) {
-        failed_ = true;
-        return false;
+    while (reader_.available().empty()) {
+        if (!reader_.refill()) {
+            failed_ = true;
+            return false;
+        }
     }
     last_ = reader_.available().front();
     reader_.consume(1);

@@ -14,6 +14,7 @@ BlockReader::BlockReader(ByteSource& source, std::size_t blockSize, AlignedBytes
 AlignedBytes BlockReader::takeStorage() noexcept {
     begin_ = end_ = 0;
     ended_ = true;
+    checkPending_ = false;
     return std::move(buffer_);
 }
 
@@ -74,8 +75,19 @@ void BlockReader::makeRoom() {
     end_ = front + kept;
 }
 
+void BlockReader::readRestForItsCheck() {
+    checkPending_ = false;
+    makeRoom();
+    // Behind the bytes not yet consumed, which stay as they are.
+    while (source_.readSome(buffer_.data() + end_, blockSize_) != 0) {
+    }
+}
+
 bool BlockReader::refill() {
-    if (ended_) return false;
+    if (ended_) {
+        if (checkPending_) readRestForItsCheck();
+        return false;
+    }
     makeRoom();
     // Whole blocks keep file reads aligned, which the kernel copies fastest.
     const std::size_t count = source_.readSome(buffer_.data() + end_, blockSize_);
@@ -86,9 +98,10 @@ bool BlockReader::refill() {
     const char* fresh = buffer_.data() + end_;
     if (const void* stop = std::memchr(fresh, kEndOfText, count)) {
         ended_ = sawEndOfText_ = true;
+        checkPending_ = source_.checkedAtItsEnd();
         const auto before = static_cast<std::size_t>(static_cast<const char*>(stop) - fresh);
         end_ += before;
-        return before != 0;
+        return before != 0 || checkPending_;
     }
     end_ += count;
     return true;

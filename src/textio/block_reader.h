@@ -3,7 +3,9 @@
 //
 // The end-of-text rule: the first byte 0x1A (Ctrl-Z) ends the input. That byte
 // and everything after it never reach a reader, on every platform. No other
-// byte is translated.
+// byte is translated. A source checked at its end (a gzip stream, a zip
+// member) is still read to its end after the 0x1A, its bytes dropped, so that
+// a damaged CRC, length or trailer is thrown as it is without one.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,10 @@ public:
 
     // Reads more input after available(). Returns false, adding nothing, at
     // the end of input (which the end-of-text byte may have brought early).
+    // The rest of a source checked at its end is read at the call after the
+    // end-of-text byte, once the bytes before it are taken: that call (which
+    // may add nothing, and then returns true) is the one that throws its
+    // fault, and one that waits for a pipe's writer.
     bool refill();
 
     // Whether the end-of-text byte ended the input, rather than its end.
@@ -44,8 +50,9 @@ public:
     bool readsRegularFile() const { return source_.isRegularFile(); }
     bool readsPipe() const { return source_.isPipe(); }
     bool readsInflated() const { return source_.isInflated(); }
-    // Whether refill() would return without waiting for the input's writer.
-    bool readyToRefill() { return ended_ || source_.readyToRead(); }
+    // Whether refill() would return without waiting for the input's writer:
+    // the rest of a pipe's bytes read after a 0x1A may wait.
+    bool readyToRefill() { return ended_ ? !checkPending_ || !source_.isPipe() : source_.readyToRead(); }
 
     // Moves the first `count` available bytes out without copying them: the
     // storage that holds them is swapped into `storage` (which should be a
@@ -68,6 +75,8 @@ public:
 private:
     // Room for a block behind the bytes not yet consumed.
     void makeRoom();
+    // Reads the source to its end after the end-of-text byte, dropping what it reads.
+    void readRestForItsCheck();
     // Copies the bytes from `from` on into `storage`, ending them where a
     // block read behind them starts on a page, and swaps it in.
     void moveInto(AlignedBytes& storage, std::size_t from);
@@ -79,6 +88,7 @@ private:
     std::size_t end_ = 0;
     bool ended_ = false;
     bool sawEndOfText_ = false;
+    bool checkPending_ = false;  // the rest of a source checked at its end is still to be read
 };
 
 }  // namespace trovek

@@ -24,6 +24,13 @@ public:
     virtual bool isInflated() const { return false; }
     // Whether readSome would return without waiting for its writer.
     virtual bool readyToRead() { return true; }
+    // As readyToRead, waiting up to `milliseconds` for it (a pipe), so that
+    // a thread that waits for input can look at other things meanwhile.
+    virtual bool readyWithin(int /*milliseconds*/) { return readyToRead(); }
+    // Bytes checked only once the last is read (a gzip or zip member's CRC
+    // and length): a reader that stops early, at a 0x1A, still reads them
+    // to their end, so that damage anywhere is told.
+    virtual bool checkedAtItsEnd() const { return false; }
 };
 
 }  // namespace trovek

@@ -16,6 +16,9 @@ namespace trovek {
 namespace {
 
 constexpr std::size_t kBuffersInFlight = 4;
+// How long the inflating thread waits for a pipe's bytes before it looks
+// whether its reader has gone: the longest a run's end waits for it.
+constexpr int kPipeWaitMilliseconds = 20;
 
 // A member (RFC 1952): a header of at least 10 bytes, ID1 ID2 (0x1F 0x8B),
 // the method (8, deflate), flags, the time (4), extra flags and the system;
@@ -40,9 +43,11 @@ std::uint32_t le32(const unsigned char* bytes) {
 // One gzip stream, member after member: the header and trailer read here,
 // the deflate data in between by the inflater, and the compressed bytes
 // counted so that a fault can say where it is. Faults in the header and
-// trailer, a file cut short and junk after the last member are told as zlib's
-// own gzip reading tells them (its reasons, its byte counts), whichever back
-// end inflates; corrupt deflate data gives the back end's reason.
+// trailer and a file cut short are told as zlib's own gzip reading tells
+// them (its reasons, its byte counts), whichever back end inflates; corrupt
+// deflate data gives the back end's reason. Bytes after the last member that
+// do not start another (one is enough) are trailing junk: every byte before
+// them was whole.
 class GzipInflater {
 public:
     GzipInflater(std::string name, InflateBackEnd backEnd)
@@ -138,7 +143,9 @@ private:
         switch (field_) {
         case Field::fixed:
             fixed_[at - 1] = byte;
-            if (at == 2 && (fixed_[0] != kId1 || fixed_[1] != kId2)) return failInHeader("incorrect header check");
+            // Byte by byte: one junk byte after the last member is junk, not a member cut short.
+            if (at == 1 && fixed_[0] != kId1) return failInHeader("incorrect header check");
+            if (at == 2 && fixed_[1] != kId2) return failInHeader("incorrect header check");
             if (at == 4 && fixed_[2] != kDeflate) return failInHeader("unknown compression method");
             if (at == 4 && (fixed_[3] & kReservedFlags) != 0) return failInHeader("unknown header flags set");
             if (at == kGzipHeaderSize) nextField();
@@ -214,8 +221,8 @@ private:
 
     void failInHeader(const char* what) {
         if (members_ != 0 && consumed_ - memberStart_ <= kGzipHeaderSize)
-            return fail("bytes after the last gzip member, from byte " + std::to_string(memberStart_) +
-                        ", are not a gzip member");
+            return fail("trailing junk after the last gzip member, from byte " + std::to_string(memberStart_) +
+                        " (every member before it is whole)");
         fail("corrupt gzip data at byte " + std::to_string(consumed_) + " (" + what + ")");
     }
     void fail(const std::string& reason) { fault_ = std::make_exception_ptr(FileError(name_, reason)); }
@@ -279,6 +286,14 @@ std::optional<GzipSource::Buffer> GzipSource::emptyBuffer() {
     return buffer;
 }
 
+bool GzipSource::waitForInput() {
+    while (!compressed_.readyWithin(kPipeWaitMilliseconds)) {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_) return false;
+    }
+    return true;
+}
+
 bool GzipSource::deliver(Buffer buffer) {
     {
         const std::lock_guard<std::mutex> guard(lock_);
@@ -305,6 +320,13 @@ void GzipSource::inflateAll() {
                 // The inflater may hold inflated bytes back when the buffer fills up:
                 // more input only once it has none to give.
                 if (produced != 0 || !inflater.wantsInput()) continue;
+                if (compressed_.isPipe() && !compressed_.readyToRead()) {
+                    // The read would wait for the pipe's writer: what is
+                    // inflated goes to the reader first, as a pipe's bytes
+                    // do, and the wait ends when the reader goes.
+                    if (buffer->size != 0) break;
+                    if (!waitForInput()) return;
+                }
                 const std::size_t count = compressed_.readSome(input.get(), kBlockSize);
                 if (count == 0) {
                     inputEnded = true;

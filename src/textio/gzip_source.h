@@ -9,6 +9,10 @@
 // FileError naming the file and the compressed byte where it went wrong, but
 // only after every byte inflated before the fault has been handed out: the
 // caller converts what was intact.
+//
+// From a pipe, bytes are handed over as they come: whatever is inflated
+// when the next read would wait for the pipe's writer goes to the reader
+// first, so that its records are written before the wait, as a plain pipe's.
 #pragma once
 
 #include <condition_variable>
@@ -40,7 +44,8 @@ public:
     // each back end).
     GzipSource(ByteSource& compressed, std::string name, std::size_t bufferSize = kBufferSize,
                InflateBackEnd backEnd = defaultInflateBackEnd());
-    // Stops the inflating thread, wherever it is.
+    // Stops the inflating thread, wherever it is: in a wait for a pipe's
+    // bytes too, within a few milliseconds.
     ~GzipSource() override;
     GzipSource(const GzipSource&) = delete;
     GzipSource& operator=(const GzipSource&) = delete;
@@ -52,6 +57,7 @@ public:
     bool isInflated() const override { return true; }
     // Whether readSome would return without waiting for the inflater or the input.
     bool readyToRead() override;
+    bool checkedAtItsEnd() const override { return true; }
 
 private:
     // Inflated bytes on their way from the inflating thread to the reader.
@@ -65,6 +71,10 @@ private:
     bool deliver(Buffer buffer);
     // A buffer to fill, once one may be; none once the reader has gone.
     std::optional<Buffer> emptyBuffer();
+    // Waits until the compressed input (a pipe) has bytes or its end; false
+    // once the reader has gone. Never in a read that only the pipe's writer
+    // could end: a run that stops (a failed write, an error) ends at once.
+    bool waitForInput();
 
     ByteSource& compressed_;
     std::string name_;

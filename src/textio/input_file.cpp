@@ -67,7 +67,12 @@ bool InputFile::isRegularFile() const { return regularFile_; }
 
 bool InputFile::isPipe() const { return pipe_; }
 
-// Only a pipe's writer can keep a read waiting; a file's read returns at once.
-bool InputFile::readyToRead() { return !pipe_ || native::readableNow(fd_); }
+// Only a pipe's writer can keep a read waiting; a file's read returns at once,
+// and so does one that hands out bytes looked at already.
+bool InputFile::readyToRead() { return !pipe_ || !lookedAhead_.empty() || native::readableNow(fd_); }
+
+bool InputFile::readyWithin(int milliseconds) {
+    return !pipe_ || !lookedAhead_.empty() || native::readableWithin(fd_, milliseconds);
+}
 
 }  // namespace trovek

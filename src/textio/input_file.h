@@ -30,6 +30,7 @@ public:
     bool isRegularFile() const override;
     bool isPipe() const override;
     bool readyToRead() override;
+    bool readyWithin(int milliseconds) override;
 
     // The first `count` bytes not yet read (fewer at the end of input), read
     // now if need be and handed out again by readSome: a look at what the

@@ -5,9 +5,9 @@
 namespace trovek {
 namespace {
 
-// gzip: ID1 ID2, the method deflate, and flags with the reserved bits clear.
-constexpr std::string_view kGzipMagic = "\x1f\x8b\x08";
-constexpr unsigned char kGzipReservedFlags = 0xe0;
+// gzip: ID1 ID2. What follows does not decide: a damaged header is corrupt
+// gzip, told as such, not text converted byte for byte.
+constexpr std::string_view kGzipMagic = "\x1f\x8b";
 // zip: a local file header, or the end record that is all an empty archive holds.
 constexpr std::string_view kZipLocalHeader = "PK\x03\x04";
 constexpr std::string_view kZipEndRecord = "PK\x05\x06";
@@ -23,13 +23,7 @@ bool startsAs(InputFile& input, std::string_view magic) {
 }  // namespace
 
 InputKind recogniseInput(InputFile& input) {
-    if (startsAs(input, kGzipMagic)) {
-        const std::string_view header = input.lookAhead(kGzipMagic.size() + 1);
-        if (header.size() > kGzipMagic.size() &&
-            (static_cast<unsigned char>(header.back()) & kGzipReservedFlags) == 0)
-            return InputKind::gzip;
-        return InputKind::plain;
-    }
+    if (startsAs(input, kGzipMagic)) return InputKind::gzip;
     if (startsAs(input, kZipLocalHeader.substr(0, 3)) || startsAs(input, kZipEndRecord.substr(0, 3))) {
         const std::string_view signature = input.lookAhead(kZipLocalHeader.size());
         if (signature == kZipLocalHeader || signature == kZipEndRecord) return InputKind::zip;

@@ -63,6 +63,9 @@ bool isPollablePipe(int fd);
 // Whether a read from fd would return without waiting: bytes are ready, or
 // the end of input, or an error.
 bool readableNow(int fd);
+// As readableNow, waiting up to `milliseconds` for it; false too when a
+// signal ended the wait. At once on Windows, whose pipes cannot be asked.
+bool readableWithin(int fd, int milliseconds);
 
 // Asks for a pipe's buffer to hold a whole block, where the system allows it
 // (Linux), so that the writer runs ahead by more than 64 KiB; on failure the

@@ -111,6 +111,13 @@ bool readableNow(int fd) {
     }
 }
 
+bool readableWithin(int fd, int milliseconds) {
+    pollfd request{fd, POLLIN, 0};
+    const int ready = ::poll(&request, 1, milliseconds);
+    if (ready >= 0) return ready > 0;
+    return errno != EINTR;  // a signal: not yet; an error: let the read report it
+}
+
 namespace {
 std::optional<FileId> fileIdOf(const struct stat& status) {
     if (S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode)) return std::nullopt;

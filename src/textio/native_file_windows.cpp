@@ -156,6 +156,7 @@ bool isRegularFile(int fd) {
 // Windows pipes are read as they come, on one thread.
 bool isPollablePipe(int) { return false; }
 bool readableNow(int) { return true; }
+bool readableWithin(int, int) { return true; }
 void widenPipe(int, std::size_t) {}
 
 namespace {

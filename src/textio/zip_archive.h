@@ -88,6 +88,7 @@ public:
     ZipMemberSource& operator=(const ZipMemberSource&) = delete;
 
     std::size_t readSome(char* destination, std::size_t capacity) override;
+    bool checkedAtItsEnd() const override { return true; }
 
 private:
     struct State;

@@ -446,15 +446,18 @@ class StandardStreams(Workdir):
     @posix_host
     def test_a_pipe_is_read_to_its_end_after_0x1a(self):
         # A writer that goes on after the 0x1A is not stopped by SIGPIPE, for
-        # plain and compressed input alike; what follows the 0x1A is dropped.
-        for data in (b"a" + FS + b"b\n\x1a", gzip.compress(b"a" + FS + b"b\n\x1a")):
+        # plain and compressed input alike; what follows the 0x1A is dropped
+        # (for gzip, once unpacked and checked: here another member).
+        more = b"more, after the end\n" * 1000
+        for data, after in ((b"a" + FS + b"b\n\x1a", more),
+                            (gzip.compress(b"a" + FS + b"b\n\x1a"), gzip.compress(more))):
             with self.subTest(gzip=data[:2] == b"\x1f\x8b"):
                 proc = subprocess.Popen(self.command("-", "-"), cwd=self.dir, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 proc.stdin.write(data)
                 proc.stdin.flush()
                 time.sleep(0.5)
-                proc.stdin.write(b"more, after the end\n" * 1000)  # raises BrokenPipeError if trovek has gone
+                proc.stdin.write(after)  # raises BrokenPipeError if trovek has gone
                 proc.stdin.close()
                 self.assertEqual((proc.wait(timeout=60), proc.stdout.read(), proc.stderr.read()), (0, b"a,b\r\n", b""))
                 proc.stdout.close()

@@ -18,6 +18,7 @@ import io
 import os
 import random
 import re
+import signal
 import struct
 import subprocess
 import tempfile
@@ -199,6 +200,9 @@ class Compressed(Workdir):
 
 AS, FAULT, CSV = "converts as", "fault", "csv"
 TEXT_GZ = gz(TEXT)
+# A filing that ends in Ctrl-Z: the check of the member goes on to its end.
+ENDED = records(300, 4) + b"\x1a"
+ENDED_GZ = gz(ENDED)
 
 GZIP_CASES = [
     # name, file bytes, kind, then: AS the plain bytes it converts as; FAULT
@@ -225,9 +229,17 @@ GZIP_CASES = [
     ("corrupt deflate data", TEXT_GZ[:10] + deflate_broken_at(TEXT, MIDDLE), FAULT, (TEXT, MIDDLE)),
     ("trailing bytes that are no member", TEXT_GZ + b"junk\n", FAULT, TEXT),
     ("trailing start of a member", TEXT_GZ + b"\x1f\x8b", FAULT, TEXT),
-    ("method 9 is not gzip", b"\x1f\x8b\x09x" + FS + b"y\n", CSV, b"\x1f\x8b\tx,y\r\n"),
-    ("a reserved flag is not gzip", b"\x1f\x8b\x08\x20a" + FS + b"b\n", CSV, b"\x1f\x8b\x08 a,b\r\n"),
-    ("two bytes of gzip magic", b"\x1f\x8b", CSV, b"\x1f\x8b\r\n"),
+    ("wrong CRC after a 0x1A", patched(ENDED_GZ, len(ENDED_GZ) - 8, "<I", lambda crc: crc ^ 1), FAULT, ENDED),
+    ("wrong length after a 0x1A", patched(ENDED_GZ, len(ENDED_GZ) - 4, "<I", lambda size: size + 1), FAULT, ENDED),
+    ("cut in the trailer after a 0x1A", ENDED_GZ[:-3], FAULT, ENDED),
+    ("a corrupt member after a 0x1A", ENDED_GZ + TEXT_GZ[:10] + deflate_broken_at(TEXT, MIDDLE), FAULT, ENDED),
+    # 1f 8b means gzip, whatever follows: a damaged header is corrupt gzip.
+    ("method 9", b"\x1f\x8b\x09x" + FS + b"y\n", FAULT, TEXT),
+    ("a reserved flag", b"\x1f\x8b\x08\x20a" + FS + b"b\n", FAULT, TEXT),
+    ("a flipped flag byte", TEXT_GZ[:3] + bytes([TEXT_GZ[3] ^ 0xFF]) + TEXT_GZ[4:], FAULT, TEXT),
+    ("cut to three bytes", TEXT_GZ[:3], FAULT, TEXT),
+    ("two bytes of gzip magic", b"\x1f\x8b", FAULT, TEXT),
+    ("one byte of gzip magic", b"\x1f", CSV, b"\x1f\r\n"),
     ("a central directory entry is no archive", b"PK\x01\x02" + FS + b"x\n", CSV, b"PK\x01\x02,x\r\n"),
     ("three bytes of zip magic", b"PK\x03", CSV, b"PK\x03\r\n"),
 ]
@@ -286,6 +298,19 @@ class Gzip(Compressed):
                     self.assertEqual(got[1][0], 1)
                     self.assertGreater(len(got[1][2]), len(reference(first).output))
 
+    def test_trailing_junk_is_called_so(self):
+        # The members before it are whole, and so is the output (but for a
+        # last line without a line end, as after any fault); the status is
+        # that of any damaged input.
+        for junk in (b"\n", b"\0", b"junk\n", b"\x1f\x00"):
+            with self.subTest(junk=junk):
+                self.write("x.fec.gz", TEXT_GZ + junk)
+                run = self.trovek("x.fec.gz")
+                self.assertEqual((run.returncode, self.read("x.csv")), (1, whole_records_before(TEXT, len(TEXT))))
+                self.assertEqual(run.stderr.decode(), f"trovek: x.fec.gz: trailing junk after the last gzip member, "
+                                                      f"from byte {len(TEXT_GZ)} (every member before it is "
+                                                      f"whole)\n")
+
     def test_output_names(self):
         for given, expected in (("x.v2.fec.gz", "x.csv"), ("renamed.fec", "renamed.csv"), ("in.d/y.gz", "in.d/y.csv")):
             with self.subTest(given=given):
@@ -293,6 +318,50 @@ class Gzip(Compressed):
                 run = self.trovek(given)
                 self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
                 self.assertEqual(self.read(expected), reference(SMALL).output)
+
+
+class StalledPipe(Compressed):
+    """A .gz on a pipe whose writer sends some bytes and then waits, keeping
+    the pipe open: every record whose bytes came is written before trovek
+    waits, as for plain input, and a failing output or a stop signal ends the
+    run at once, whatever the inflating thread is doing."""
+
+    def wait_for(self, proc, done, what):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not done():
+            time.sleep(0.005)
+        self.assertTrue(done(), f"{what} did not happen while the pipe stalled (status {proc.poll()})")
+
+    @posix_only
+    def test_what_came_is_written_and_the_run_ends_at_once(self):
+        # Flushed, not finished: every byte of the text can be inflated.
+        packer = zlib.compressobj(6, zlib.DEFLATED, 31)
+        data = packer.compress(OTHER) + packer.flush(zlib.Z_SYNC_FLUSH)
+        for output in ("out.csv", "/dev/full"):
+            with self.subTest(output=output):
+                read_end, write_end = os.pipe()
+                proc = subprocess.Popen(Program.launcher + [Program.binary, "-", output], cwd=self.dir,
+                                        stdin=read_end, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                os.close(read_end)
+                try:
+                    os.write(write_end, data)
+                    if output == "/dev/full":
+                        self.wait_for(proc, lambda: proc.poll() is not None, "the end of the run")
+                        self.assertEqual((proc.returncode, proc.stderr.read()),
+                                         (1, b"trovek: /dev/full: No space left on device\n"))
+                    else:
+                        self.wait_for(proc, lambda: self.read_if_any(output) == reference(OTHER).output,
+                                      "the output of what came")
+                        proc.send_signal(signal.SIGTERM)
+                        self.assertEqual(proc.wait(timeout=20), -signal.SIGTERM)
+                        self.assertEqual(self.read(output), reference(OTHER).output)
+                finally:
+                    os.close(write_end)
+                    if proc.poll() is None:
+                        proc.kill()
+                    proc.wait()
+                    proc.stderr.close()
+            self.clear()
 
 
 # --- zip -----------------------------------------------------------------------
@@ -431,6 +500,17 @@ def hostile_cases():
     broken = patch_member(patch_member(broken, "bad.fec", "method", lambda _: 8), "bad.fec", "size",
                           lambda _: len(OTHER))
     cases.append(("corrupt deflate data", broken, {"good.csv": SMALL}, {"bad.csv": OTHER}, ["bad.fec"]))
+    # A member ending in Ctrl-Z is checked to its end all the same.
+    for method in (STORED, zipfile.ZIP_DEFLATED):
+        archive = make_zip([("bad.fec", ENDED, method), GOOD])
+        cases.append((f"wrong CRC after a 0x1A, method {method}",
+                      patch_member(archive, "bad.fec", "crc", lambda crc: crc ^ 1), {"good.csv": SMALL},
+                      {"bad.csv": ENDED}, ["bad.fec"]))
+    damaged = ENDED.replace(b"R00007", b"R0000X")
+    archive = make_zip([("bad.fec", damaged, STORED), GOOD])
+    cases.append(("a damaged byte of a stored member before its 0x1A",
+                  patch_member(archive, "bad.fec", "crc", lambda _: zlib.crc32(ENDED)), {"good.csv": SMALL},
+                  {"bad.csv": damaged}, ["bad.fec"]))
     cases.append(("no .fec member", make_zip([("notes.txt", SMALL), ("dir/", b"")]), {}, {}, []))
     cases.append(("empty archive", make_zip([]), {}, {}, []))
     intact = make_zip([GOOD, ("b.fec", OTHER)])

@@ -17,7 +17,7 @@ InflateEnd classify(const std::string& message) {
     if (has("cut short")) return InflateEnd::cutShort;
     if (has("CRC does not match")) return InflateEnd::wrongCrc;
     if (has("length does not match")) return InflateEnd::wrongLength;
-    if (has("are not a gzip member")) return InflateEnd::trailingJunk;
+    if (has("trailing junk")) return InflateEnd::trailingJunk;
     return InflateEnd::corrupt;
 }
 

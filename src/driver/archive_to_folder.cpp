@@ -42,7 +42,7 @@ bool refuseFolderRun(const ArchiveRun& run, const std::vector<PlannedMember>& pl
     const std::optional<native::FileId> archiveId = run.archive.file().fileId();
     for (const MemberJob& job : jobs) {
         if (const auto refusal = outputRefusal(OutputKind::member, job.output, archiveId)) {
-            run.reportForRun(job.output, std::string(*refusal) + "; nothing converted");
+            run.reportForRun(job.output, *refusal + "; nothing converted");
             refused = true;
         }
     }

@@ -42,6 +42,11 @@ std::string archiveFolderFor(std::string_view archivePath);
 // the file system sees it: "x.fec." opens x.fec.
 bool hasInputExtension(std::string_view path);
 
+// Whether a path is named as a filing is, plain or compressed: ".fec", ".gz"
+// or ".zip" in any case (x.fec.gz, day.ZIP), as hasInputExtension reads a
+// name. CSV is never written over such a file either.
+bool hasFilingExtension(std::string_view path);
+
 // Why a member's name cannot be a path inside the output folder, if so: it
 // is absolute, holds a drive letter or colon, a backslash, a ".." part, a
 // part ending in a full stop or space (which Windows drops), a control byte,

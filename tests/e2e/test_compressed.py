@@ -378,6 +378,23 @@ class Zip(Compressed):
         self.assertEqual(self.files(), ["day.zip", "taken"])
         self.assertEqual(self.read("taken"), b"mine\n")
 
+    @posix_only
+    def test_a_member_output_that_is_a_filing_refuses_the_run(self):
+        # As for a single file: a filing, by its name or its first bytes, is
+        # never written over, even as the file a member's output links to.
+        self.write("day.zip", make_zip([("a.fec", SMALL), ("b.fec", OTHER)]))
+        self.write("old.fec.gz", gz(OTHER))
+        self.write("old.dat", gz(OTHER))
+        for link in ("old.fec.gz", "old.dat"):
+            with self.subTest(link=link):
+                os.makedirs(self.path("day"), exist_ok=True)
+                os.symlink(os.path.join("..", link), self.path("day/b.csv"))
+                run = self.trovek("day.zip")
+                self.assertEqual((run.returncode, run.stdout), (1, b""))
+                self.assertOneMessage(run, "day/b.csv")
+                self.assertEqual((self.read(link), os.path.exists(self.path("day/a.csv"))), (gz(OTHER), False))
+                os.remove(self.path("day/b.csv"))
+
     def test_an_archive_on_standard_input_must_be_a_file(self):
         # Its directory is at its end: standard input redirected from the file
         # is read as the file; from a pipe it is refused with a message.

@@ -231,9 +231,9 @@ Command parseCommandLine(std::span<const std::string> args) {
         // would convert one, refuse or overwrite the next, and leave the
         // third unconverted with a status that says all went well.
         if (names.size() > 2)
-            throw UsageError{names[2],
-                             "more than two names: trovek converts one input into one output (several into tables "
-                             "with --tables=FOLDER; a folder of files with the README's recipe, \"A folder of files\")"};
+            throw UsageError{names[2], "more than two names: trovek converts one input into one output (several "
+                                       "into tables with --tables=FOLDER; a folder of files with the README's "
+                                       "recipe, \"A folder of files\")"};
         command.input = names[0];
         if (names.size() > 1) command.output = names[1];
     }

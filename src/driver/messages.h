@@ -24,7 +24,8 @@ inline constexpr std::string_view kStandardInputName = "standard input";
 inline constexpr std::string_view kStandardOutputName = "standard output";
 
 // The reason told for an output that is the input itself.
-inline constexpr std::string_view kOutputIsTheInput = "is the input file; refusing to overwrite it: name another output";
+inline constexpr std::string_view kOutputIsTheInput =
+    "is the input file; refusing to overwrite it: name another output";
 
 // "trovek: <file>: <reason>", the file as quotedName shows it.
 void reportProblem(std::string_view file, std::string_view reason);

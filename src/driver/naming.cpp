@@ -109,8 +109,9 @@ constexpr std::string_view kCompressedExtensions[] = {".gz", ".zip"};
 bool hasInputExtension(std::string_view path) { return hasExtension(path, kInputExtension); }
 
 bool hasFilingExtension(std::string_view path) {
-    return hasInputExtension(path) || std::any_of(std::begin(kCompressedExtensions), std::end(kCompressedExtensions),
-                                                  [path](std::string_view extension) { return hasExtension(path, extension); });
+    const auto named = [path](std::string_view extension) { return hasExtension(path, extension); };
+    return hasInputExtension(path) ||
+           std::any_of(std::begin(kCompressedExtensions), std::end(kCompressedExtensions), named);
 }
 
 std::optional<std::string_view> memberNameRefusal(std::string_view name) {

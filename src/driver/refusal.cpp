@@ -84,7 +84,8 @@ std::optional<std::string> outputRefusal(OutputKind kind, const std::string& pat
         return std::nullopt;
     case OutputKind::folder:
         if (path == kStandardStream) return isInput ? std::optional(std::string(kOutputIsTheInput)) : std::nullopt;
-        if (isExistingNonFolder(path)) return "exists and is not a folder: an archive converts into a folder, new or existing";
+        if (isExistingNonFolder(path))
+            return "exists and is not a folder: an archive converts into a folder, new or existing";
         return std::nullopt;
     }
     return std::nullopt;

@@ -58,5 +58,9 @@ int print(std::string_view text);
 // these, so that it and the messages never tear each other.
 void drawProgress(std::string_view text);
 void eraseProgress();
+// Erases the progress line, if one is shown, at once and without a lock:
+// async-signal-safe, for the ways out that end the process where it stands
+// (a stop signal, SIGPIPE).
+void eraseProgressAtEnd() noexcept;
 
 }  // namespace trovek

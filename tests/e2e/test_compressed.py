@@ -13,11 +13,13 @@ the output folder.
 """
 
 import collections
+import contextlib
 import gzip
 import io
 import os
 import random
 import re
+import signal
 import struct
 import subprocess
 import tempfile
@@ -540,6 +542,18 @@ def screen(raw):
     return [bytes(line) for line in lines], redrawn
 
 
+def drain(source, received):
+    """Reads `source` into the list `received` until its writers have gone."""
+    while True:
+        try:
+            part = os.read(source, 65536)
+        except OSError:  # EIO: the terminal's last writer has gone
+            break
+        if not part:
+            break
+        received.append(part)
+
+
 class ProgressLine(Compressed):
     def feed_slowly(self, data, terminal):
         """Runs `trovek - out.csv` on `data` fed over two seconds, standard
@@ -555,20 +569,9 @@ class ProgressLine(Compressed):
                                    stdout=subprocess.DEVNULL, stderr=slave if terminal else subprocess.PIPE)
         source = master if terminal else process.stderr.fileno()
         received = []
-
-        def drain():
-            while True:
-                try:
-                    part = os.read(source, 65536)
-                except OSError:  # EIO: the terminal's last writer has gone
-                    break
-                if not part:
-                    break
-                received.append(part)
-
         if terminal:
             os.close(slave)
-        reader = threading.Thread(target=drain)
+        reader = threading.Thread(target=lambda: drain(source, received))
         reader.start()
         step = -(-len(data) // 20)
         try:
@@ -599,6 +602,44 @@ class ProgressLine(Compressed):
                 # line left nothing behind.
                 self.assertEqual([line for line in lines if line.strip()], [message], raw[-300:])
                 self.assertEqual(lines[-1].strip(), b"")
+
+    @posix_only
+    def test_erased_when_a_signal_ends_the_run(self):
+        # Stopped while it waits for input, or while records are held before
+        # a write; ended by SIGPIPE when the reader of its output goes away.
+        import pty
+        for sig, args in ((signal.SIGINT, ["-", "out.csv"]), (signal.SIGTERM, ["-", "out.csv"]),
+                          (signal.SIGHUP, ["-", "out.csv"]), (signal.SIGPIPE, ["-", "-"])):
+            with self.subTest(signal=sig.name):
+                master, slave = pty.openpty()
+                process = subprocess.Popen(self.command(*args), cwd=self.dir, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=slave)
+                os.close(slave)
+                received = []
+                reader = threading.Thread(target=lambda: drain(master, received))
+                reader.start()
+                deadline = time.monotonic() + 20
+                while b"MB" not in b"".join(received) and time.monotonic() < deadline:
+                    process.stdin.write(records(50, 1))
+                    process.stdin.flush()
+                    time.sleep(0.05)
+                if sig == signal.SIGPIPE:
+                    process.stdout.close()
+                    with contextlib.suppress(BrokenPipeError):
+                        process.stdin.write(records(5000, 2))
+                        process.stdin.flush()
+                else:
+                    process.send_signal(sig)
+                status = process.wait(timeout=60)
+                with contextlib.suppress(BrokenPipeError):
+                    process.stdin.close()
+                reader.join(timeout=10)
+                os.close(master)
+                raw = b"".join(received)
+                self.assertEqual(status, -sig)
+                lines, _ = screen(raw)
+                self.assertIn(b"MB/s", raw)
+                self.assertEqual([line for line in lines if line.strip()], [], raw[-300:])
 
     def test_nothing_on_a_pipe(self):
         for case, data in (("plain", OTHER), ("gzip", gz(OTHER))):

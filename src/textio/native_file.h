@@ -47,6 +47,12 @@ bool writeAll(int fd, const char* bytes, std::size_t count);
 bool close(int fd);
 // Cuts a file opened for writing to its first `size` bytes; false on error.
 bool truncate(int fd, std::uint64_t size);
+// Where writes to fd begin, if fd is a regular file whose end they extend
+// and which no other writer shares through appending: positioned at its
+// end, and not opened to append (`> file`, not `>> file`, on POSIX; Windows
+// has no appending descriptor a shell hands over). None otherwise: a pipe
+// or device, a file written in its middle, or appended to.
+std::optional<std::uint64_t> writesAtEnd(int fd);
 // Whether fd is a regular file (not a pipe, FIFO, terminal or device).
 bool isRegularFile(int fd);
 // Whether fd is a pipe or FIFO that readableNow can ask (POSIX only).

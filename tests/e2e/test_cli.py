@@ -14,6 +14,7 @@ import itertools
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import time
@@ -220,25 +221,46 @@ class FileErrors(Workdir):
         limit = 1 << 20
         assert len(whole) > 2 * limit
         mounted, cap_file_size = self.small_disks(limit)
+        # A cut back that fails itself: told, since the output may then end in a torn record.
+        strace = shutil.which("strace")
+        failing_cut = [strace, "-f", "-qq", "-o", os.devnull, "-e", "inject=ftruncate:error=EIO"] if strace else None
+        torn = "; the output may end in a torn record: cutting it back to its last whole record failed " \
+               "(Input/output error)"
 
-        cases = [  # where the output goes, what limits it, the reason reported
-            ("small/out.csv", None, "No space left on device"),
-            ("out.csv", cap_file_size, "File too large"),
+        cases = [  # where the output goes (the file standard output is, "-" then), what limits it, the reason
+            ("small/out.csv", "small/out.csv", None, "No space left on device"),
+            ("out.csv", "out.csv", cap_file_size, "File too large"),
+            ("-", "small/out.csv", None, "No space left on device"),  # trovek x.fec - > file
+            ("-", "out.csv", cap_file_size, "File too large"),
         ]
-        for output, limiter, reason in cases:
-            if output.startswith("small/") and not mounted:
+        for output, file, limiter, reason in cases:
+            if file.startswith("small/") and not mounted:
                 continue  # no tmpfs to fill where the tests may not mount one
-            for source in ("file", "pipe"):  # the parallel loop and the streaming one
-                with self.subTest(output=output, input=source), open(self.path("in.fec"), "rb") as infile:
-                    args = ["in.fec", output] if source == "file" else ["-", output]
-                    run = subprocess.run([Program.binary, *args], cwd=self.dir, capture_output=True, timeout=60,
-                                         stdin=infile if source == "pipe" else None, preexec_fn=limiter)
-                    self.assertEqual((run.returncode, run.stderr.decode()), (1, f"trovek: {output}: {reason}\n"))
-                    got = self.read(output)
-                    self.assertTrue(got.endswith(b"\r\n") and whole.startswith(got),
-                                    f"{len(got)} bytes, ending {got[-20:]!r}")
+            # The parallel loop and the streaming one; the cut failing, where strace can make it fail.
+            for source, cut in (("file", None), ("pipe", None), *([("file", failing_cut)] if strace else [])):
+                name = "standard output" if output == "-" else output
+                with self.subTest(output=output, file=file, input=source, cut="fails" if cut else "works"), \
+                        open(self.path("in.fec"), "rb") as infile, open(self.path(file), "wb") as outfile:
+                    args = ["in.fec" if source == "file" else "-", output]
+                    run = subprocess.run([*(cut or []), Program.binary, *args], cwd=self.dir, timeout=60,
+                                         stdin=infile if source == "pipe" else None,
+                                         stdout=outfile if output == "-" else subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE, preexec_fn=limiter)
+                    self.assertEqual((run.returncode, run.stderr.decode()),
+                                     (1, f"trovek: {name}: {reason}{torn if cut else ''}\n"))
+                    got = self.read(file)
+                    self.assertTrue(whole.startswith(got), f"{len(got)} bytes, ending {got[-20:]!r}")
+                    self.assertEqual(got.endswith(b"\r\n"), not cut, f"{len(got)} bytes, ending {got[-20:]!r}")
                     self.assertGreater(len(got), limit // 2)
-                    os.remove(self.path(output))
+                os.remove(self.path(file))
+
+        # Standard output appended to (>>) is shared with others' writes: never cut back.
+        self.write("out.csv", b"earlier\r\n")
+        with open(self.path("out.csv"), "ab") as outfile:
+            run = subprocess.run([Program.binary, "in.fec", "-"], cwd=self.dir, timeout=60, stdout=outfile,
+                                 stderr=subprocess.PIPE, preexec_fn=cap_file_size)
+        self.assertEqual((run.returncode, run.stderr.decode()), (1, "trovek: standard output: File too large\n"))
+        self.assertEqual(len(self.read("out.csv")), limit)
 
     @posix_only
     def test_line_too_long_for_memory(self):

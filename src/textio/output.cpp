@@ -44,9 +44,10 @@ void OutputFile::write(std::string_view bytes) {
         if (cutBackOnFailure_ && !native::truncate(fd_, start_ + bytesWritten_)) {
             // The write's own failure comes first; the user must also hear
             // that the output is not whole records, whatever the status.
-            throw FileError(name_, reason.message() +
-                                       "; the output may end in a torn record: cutting it back to its last whole "
-                                       "record failed (" + lastSystemError().message() + ")");
+            throw FileError(name_, reason,
+                            reason.message() +
+                                "; the output may end in a torn record: cutting it back to its last whole record "
+                                "failed (" + lastSystemError().message() + ")");
         }
         // Interrupted by a stop request: the output is whole, and the
         // process ends as the signal, not as a failed write.

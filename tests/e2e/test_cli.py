@@ -216,6 +216,9 @@ class FileErrors(Workdir):
         # Records of many lengths, so that the limit falls inside one.
         data = b"".join(b"%d" % i + FS + b"Smith, J" + b"x" * (i % 37) + FS + b" pad \n" for i in range(60000))
         self.write("in.fec", data)
+        self.write("in.fec.gz", gzip.compress(data, 1))
+        with zipfile.ZipFile(self.path("day.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("a.fec", data)
         self.assertEqual(self.trovek("in.fec", "whole.csv").returncode, 0)
         whole = self.read("whole.csv")
         limit = 1 << 20
@@ -223,35 +226,41 @@ class FileErrors(Workdir):
         mounted, cap_file_size = self.small_disks(limit)
         # A cut back that fails itself: told, since the output may then end in a torn record.
         strace = shutil.which("strace")
-        failing_cut = [strace, "-f", "-qq", "-o", os.devnull, "-e", "inject=ftruncate:error=EIO"] if strace else None
+        if strace and subprocess.run([strace, "-qq", "-o", os.devnull, "true"], capture_output=True).returncode:
+            strace = None  # not allowed to trace here
+        failing_cut = [strace, "-f", "-qq", "-o", os.devnull, "-e", "inject=ftruncate:error=EIO"] if strace else []
         torn = "; the output may end in a torn record: cutting it back to its last whole record failed " \
                "(Input/output error)"
 
-        cases = [  # where the output goes (the file standard output is, "-" then), what limits it, the reason
-            ("small/out.csv", "small/out.csv", None, "No space left on device"),
-            ("out.csv", "out.csv", cap_file_size, "File too large"),
-            ("-", "small/out.csv", None, "No space left on device"),  # trovek x.fec - > file
-            ("-", "out.csv", cap_file_size, "File too large"),
-        ]
-        for output, file, limiter, reason in cases:
-            if file.startswith("small/") and not mounted:
+        disks = [("small/", None, "No space left on device"), ("", cap_file_size, "File too large")]
+        # The input (a file read in parallel, a pipe, a gzip stream, an archive), the output named, the file
+        # written and the name the message gives it, whether the cut back fails.
+        runs = [(source, output, file, name, False)
+                for source in ("in.fec", "-", "in.fec.gz")
+                for output, file, name in (("{}out.csv", "{}out.csv", "{}out.csv"),
+                                           ("-", "{}out.csv", "standard output"))]
+        runs += [("day.zip", "{}out", "{}out/a.csv", "{}out/a.csv", False),
+                 ("day.zip", "-", "{}out.csv", "standard output", False)]
+        runs += [("in.fec", output, file, name, True) for _, output, file, name, _ in runs[:2] if strace]
+        for (folder, limiter, reason), (source, output, file, name, cut_fails) in itertools.product(disks, runs):
+            if folder and not mounted:
                 continue  # no tmpfs to fill where the tests may not mount one
-            # The parallel loop and the streaming one; the cut failing, where strace can make it fail.
-            for source, cut in (("file", None), ("pipe", None), *([("file", failing_cut)] if strace else [])):
-                name = "standard output" if output == "-" else output
-                with self.subTest(output=output, file=file, input=source, cut="fails" if cut else "works"), \
-                        open(self.path("in.fec"), "rb") as infile, open(self.path(file), "wb") as outfile:
-                    args = ["in.fec" if source == "file" else "-", output]
-                    run = subprocess.run([*(cut or []), Program.binary, *args], cwd=self.dir, timeout=60,
-                                         stdin=infile if source == "pipe" else None,
-                                         stdout=outfile if output == "-" else subprocess.DEVNULL,
-                                         stderr=subprocess.PIPE, preexec_fn=limiter)
-                    self.assertEqual((run.returncode, run.stderr.decode()),
-                                     (1, f"trovek: {name}: {reason}{torn if cut else ''}\n"))
-                    got = self.read(file)
-                    self.assertTrue(whole.startswith(got), f"{len(got)} bytes, ending {got[-20:]!r}")
-                    self.assertEqual(got.endswith(b"\r\n"), not cut, f"{len(got)} bytes, ending {got[-20:]!r}")
-                    self.assertGreater(len(got), limit // 2)
+            output, file, name = output.format(folder), file.format(folder), name.format(folder)
+            with self.subTest(input=source, output=output, file=file, cut_fails=cut_fails), \
+                    open(self.path("in.fec"), "rb") as infile, contextlib.ExitStack() as files:
+                stdout = files.enter_context(open(self.path(file), "wb")) if output == "-" else subprocess.DEVNULL
+                run = subprocess.run([*(failing_cut if cut_fails else []), Program.binary, source, output],
+                                     cwd=self.dir, timeout=60, stdin=infile, stdout=stdout, stderr=subprocess.PIPE,
+                                     preexec_fn=limiter)
+                self.assertEqual((run.returncode, run.stderr.decode()),
+                                 (1, f"trovek: {name}: {reason}{torn if cut_fails else ''}\n"))
+                got = self.read(file)
+                self.assertTrue(whole.startswith(got), f"{len(got)} bytes, ending {got[-20:]!r}")
+                self.assertEqual(got.endswith(b"\r\n"), not cut_fails, f"{len(got)} bytes, ending {got[-20:]!r}")
+                self.assertGreater(len(got), limit // 2)
+            if source == "day.zip" and output != "-":
+                shutil.rmtree(self.path(output))
+            elif os.path.exists(self.path(file)):
                 os.remove(self.path(file))
 
         # Standard output appended to (>>) is shared with others' writes: never cut back.

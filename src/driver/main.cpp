@@ -5,8 +5,8 @@
 // or the reader of standard output has gone, or anything else failed); 2
 // when the conversion finished but malformed lines were skipped; -1 (255)
 // after the usage text, or when an option cannot be taken or more than two
-// names are given outside the tables mode. A
-// stop signal ends the process as that signal.
+// names are given outside the tables mode. A stop signal ends the process as
+// that signal.
 
 #include <cstdio>
 #include <exception>

@@ -92,8 +92,8 @@ namespace {
 // Whether `path` ends in `extension` (lower case), in any case.
 bool hasExtension(std::string_view path, std::string_view extension) {
 #ifdef _WIN32
-    const std::size_t end = path.find_last_not_of(". ");
-    path = path.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    const std::size_t last = path.find_last_not_of(". ");
+    path = path.substr(0, last == std::string_view::npos ? 0 : last + 1);
 #endif
     if (path.size() < extension.size()) return false;
     const std::string_view end = path.substr(path.size() - extension.size());

@@ -13,7 +13,7 @@ namespace trovek {
 namespace {
 
 // What an existing output holds that CSV must never replace.
-enum class Filing {
+enum class FilingFound {
     none,
     named,       // its name, or the name of the file its links resolve to, is a filing's
     compressed,  // its first bytes are a gzip or zip header
@@ -23,25 +23,25 @@ enum class Filing {
 // the file its links resolve to (an output named x.csv that links to b.fec
 // would otherwise write CSV over b.fec), or by its first bytes, told as an
 // input's are (a gzip stream renamed .csv, an archive named .dat).
-Filing existingFiling(const std::string& path) {
+FilingFound existingFiling(const std::string& path) {
     std::error_code error;
     const std::filesystem::path name = native::pathOf(path);
     const std::filesystem::file_status status = std::filesystem::status(name, error);
-    if (!std::filesystem::exists(status)) return Filing::none;
-    if (hasFilingExtension(path)) return Filing::named;
+    if (!std::filesystem::exists(status)) return FilingFound::none;
+    if (hasFilingExtension(path)) return FilingFound::named;
     const std::filesystem::path target = std::filesystem::canonical(name, error);
     if (!error) {
         const std::u8string resolved = target.u8string();
-        if (hasFilingExtension(std::string(resolved.begin(), resolved.end()))) return Filing::named;
+        if (hasFilingExtension(std::string(resolved.begin(), resolved.end()))) return FilingFound::named;
     }
     // Only a regular file is looked into: opening a FIFO would wait for its
     // writer. One that cannot be read is no filing trovek could convert.
-    if (!std::filesystem::is_regular_file(status)) return Filing::none;
+    if (!std::filesystem::is_regular_file(status)) return FilingFound::none;
     try {
         InputFile file(path);
-        return recogniseInput(file) == InputKind::plain ? Filing::none : Filing::compressed;
+        return recogniseInput(file) == InputKind::plain ? FilingFound::none : FilingFound::compressed;
     } catch (const FileError&) {
-        return Filing::none;
+        return FilingFound::none;
     }
 }
 
@@ -58,8 +58,8 @@ bool isExistingNonFolder(const std::string& path) {
 }
 
 // Why CSV is not written over a filing, and what to do instead.
-std::string filingRefusal(Filing filing, std::string_view instead) {
-    std::string reason = filing == Filing::named
+std::string filingRefusal(FilingFound filing, std::string_view instead) {
+    std::string reason = filing == FilingFound::named
                              ? "is an existing file named as a filing (.fec, .gz or .zip), or a link to one"
                              : "is an existing gzip or zip file (by its first bytes), or a link to one";
     return reason.append("; refusing to write CSV over it: ").append(instead);
@@ -74,12 +74,12 @@ std::optional<std::string> outputRefusal(OutputKind kind, const std::string& pat
     case OutputKind::file:
         if (isInput) return std::string(kOutputIsTheInput);
         if (path == kStandardStream) return std::nullopt;
-        if (const Filing filing = existingFiling(path); filing != Filing::none)
+        if (const FilingFound filing = existingFiling(path); filing != FilingFound::none)
             return filingRefusal(filing, "name a .csv file as the output, or - for standard output");
         return std::nullopt;
     case OutputKind::member:
         if (isInput) return "is the archive being converted; refusing to overwrite it: convert into another folder";
-        if (const Filing filing = existingFiling(path); filing != Filing::none)
+        if (const FilingFound filing = existingFiling(path); filing != FilingFound::none)
             return filingRefusal(filing, "convert into another folder");
         return std::nullopt;
     case OutputKind::folder:

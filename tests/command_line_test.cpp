@@ -25,8 +25,8 @@ TEST(ParseCommandLine, ModesNamesAndOptions) {
     EXPECT_EQ(helpFile.output, "out.csv");
 
     // An option after a name is a name, and so is an argument that only
-    // looks like one; a third name is ignored.
-    const Command names = parsed({"--thread=2", "--threads=3", "c"});
+    // looks like one.
+    const Command names = parsed({"--thread=2", "--threads=3"});
     EXPECT_EQ(names.input, "--thread=2");
     EXPECT_EQ(names.output, "--threads=3");
     EXPECT_EQ(names.forPrograms.threads, 0u);
@@ -68,6 +68,8 @@ TEST(ParseCommandLine, RefusedWithTheArgumentAndWhy) {
         const char* reason;  // words the reason holds
     } cases[] = {
         {{"--threads=0", "x"}, "--threads=0", "1 to 1024"},
+        {{"a", "b", "c"}, "c", "one input into one output"},
+        {{"--range=1-2", "a", "b", "c", "d"}, "c", "one input into one output"},
         {{"--threads=1025", "x"}, "--threads=1025", "1 to 1024"},
         {{"--threads=", "x"}, "--threads=", "needs a value"},
         {{"--threads=2x", "x"}, "--threads=2x", "1 to 1024"},

@@ -85,5 +85,20 @@ TEST(HasInputExtension, FecInAnyCase) {
     for (const auto& [path, expected] : cases) EXPECT_EQ(hasInputExtension(path), expected) << path;
 }
 
+// A filing's name, plain or compressed, is never an output's.
+TEST(HasFilingExtension, FecGzOrZipInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.fec", true},     {"x.fec.GZ", true},  {"day.Zip", true},  {"dir/y.gz", true},
+        {"a.csv", false},    {"a.gz.csv", false}, {"zip", false},     {"a.tgz", false},
+        {"a.gzip", false},   {"", false},
+#ifdef _WIN32
+        {"day.zip. ", true},
+#else
+        {"day.zip.", false},
+#endif
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(hasFilingExtension(path), expected) << path;
+}
+
 }  // namespace
 }  // namespace trovek

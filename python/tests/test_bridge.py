@@ -216,6 +216,47 @@ def test_without_a_scheduler_a_local_cluster_converts(trovek, tmp_path):
     assert (tmp_path / "x.csv").read_bytes() == b"a,b\r\n"
 
 
+def listening_addresses(pid):
+    """The (host, port) of every socket that the process `pid` and its
+    children listen on."""
+    import psutil
+    try:
+        processes = [psutil.Process(pid), *psutil.Process(pid).children(recursive=True)]
+    except psutil.NoSuchProcess:  # it has ended
+        return set()
+    found = set()
+    for process in processes:
+        try:
+            found |= {c.laddr[:2] for c in process.connections(kind="inet") if c.status == psutil.CONN_LISTEN}
+        except psutil.NoSuchProcess:
+            pass
+    return found
+
+
+@pytest.mark.parametrize("args", [[], ["--dashboard-address", "127.0.0.1:{port}"]])
+def test_a_local_cluster_listens_on_127_0_0_1_only(trovek, tmp_path, args):
+    import socket
+    with socket.socket() as probe:  # a free port for the dashboard asked for
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    (tmp_path / "x.fec").write_bytes(b"a" + FS + b"b\n")
+    program, log = logging_trovek(tmp_path, trovek, delay=3)
+    running = start_bridge(*[arg.format(port=port) for arg in args], "--trovek", program, "x.fec", cwd=tmp_path)
+    deadline = time.monotonic() + 60
+    while not log.exists() and running.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    addresses = listening_addresses(running.pid)
+    stdout, stderr = running.communicate(timeout=120)
+    assert (running.returncode, stderr) == (0, b"")
+    assert addresses and {host for host, _ in addresses} == {"127.0.0.1"}, addresses
+    assert not args or ("127.0.0.1", port) in addresses, addresses
+
+
+def test_a_dashboard_address_goes_with_a_local_cluster_only(tmp_path):
+    run = bridge("--scheduler", "tcp://127.0.0.1:1", "--dashboard-address", "127.0.0.1:0", "x.fec", cwd=tmp_path)
+    assert run.returncode == 255 and b"--dashboard-address" in run.stderr, run.stderr
+
+
 @pytest.mark.parametrize("name", ["data.v2.fec", "123", ".hidden.fec", "..x.y.fec", "in.d/x.y.fec"])
 def test_outputs_are_named_as_trovek_names_them(trovek, tmp_path, name):
     path = tmp_path / name

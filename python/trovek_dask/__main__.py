@@ -1,5 +1,6 @@
-"""The command line: python3 -m trovek_dask [--scheduler ADDRESS] [--out DIR]
-[--split-size BYTES] [--trovek PATH] INPUT..."""
+"""The command line: python3 -m trovek_dask [--scheduler ADDRESS |
+--dashboard-address ADDRESS] [--out DIR] [--split-size BYTES] [--trovek PATH]
+INPUT..."""
 
 import argparse
 import logging
@@ -11,6 +12,10 @@ import time
 from . import NameClash, converting, plan, worst
 
 USAGE_STATUS = 255  # trovek's, for a command line it cannot take
+# The local cluster's web servers, the scheduler's dashboard and each
+# worker's, serve what the cluster does to anyone who reaches them: on this
+# machine only, unless asked otherwise.
+LOCAL_DASHBOARD = "127.0.0.1:0"
 
 
 class _Stopped(BaseException):
@@ -50,7 +55,7 @@ def _main(argv):
         print(clash, file=sys.stderr)
         return 1
     try:
-        client = _connect(options.scheduler)
+        client = _connect(options.scheduler, options.dashboard_address)
     except (OSError, ValueError) as error:
         print(f"trovek_dask: cannot reach the scheduler {options.scheduler or '(local)'}: {error}", file=sys.stderr)
         return 1
@@ -100,6 +105,9 @@ def _parse(argv):
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="scheduler address (tcp://host:8786) or scheduler file; "
                              "without it, a local cluster with one worker per processor")
+    parser.add_argument("--dashboard-address", metavar="ADDRESS",
+                        help="without --scheduler, where the local cluster's dashboard listens "
+                             f"(default: {LOCAL_DASHBOARD}, a port the system chooses on this machine only)")
     parser.add_argument("--out", metavar="DIR",
                         help="write outputs under DIR, at the input's path relative to its folder")
     parser.add_argument("--split-size", metavar="BYTES", type=_size,
@@ -110,7 +118,10 @@ def _parse(argv):
                         help="the trovek program on the workers (default: trovek on their PATH)")
     parser.add_argument("inputs", metavar="INPUT", nargs="+",
                         help="a .fec file (or .fec.gz), a zip archive of .fec files, or a folder")
-    return parser.parse_args(argv)
+    options = parser.parse_args(argv)
+    if options.scheduler is not None and options.dashboard_address is not None:
+        parser.error("--dashboard-address goes without --scheduler: a scheduler of your own sets its own")
+    return options
 
 
 class _Parser(argparse.ArgumentParser):
@@ -126,7 +137,7 @@ def _size(text):
     return value
 
 
-def _connect(scheduler):
+def _connect(scheduler, dashboard_address=None):
     from distributed import Client, LocalCluster
 
     # The run's messages are trovek's and this program's own, one line each:
@@ -135,8 +146,9 @@ def _connect(scheduler):
 
     if scheduler is None:
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=":0",
-                               silence_logs=logging.ERROR)
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1,
+                               dashboard_address=dashboard_address or LOCAL_DASHBOARD,
+                               worker_dashboard_address=LOCAL_DASHBOARD, silence_logs=logging.ERROR)
         client = Client(cluster)
         client.close = _closing_both(client, cluster)
         return client

@@ -10,8 +10,8 @@
 // and methods other than stored and deflated. Two members that would write
 // the same file (names equal but for case included, Unicode's too), one member's file
 // where another needs a folder, and an existing output that is the archive
-// itself or resolves to a .fec file refuse the whole run before anything is
-// written.
+// itself or a filing (driver/refusal.h) refuse the whole run before anything
+// is written.
 //
 // A member whose data is corrupt, or whose output could not be written
 // whole, keeps the whole records converted before the fault, as a single

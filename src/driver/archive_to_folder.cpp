@@ -31,7 +31,7 @@ namespace {
 bool refuseFolderRun(const ArchiveRun& run, const std::vector<PlannedMember>& planned,
                      const std::vector<const PlannedMember*>& converted) {
     std::vector<OutputClash> clashes;
-    std::vector<std::pair<std::string, std::string_view>> refusedOutputs;
+    std::vector<std::pair<std::string, std::string>> refusedOutputs;
     {
         // Planning writes nothing, so a stop request ends it at once.
         const SafePoint planning;
@@ -40,7 +40,7 @@ bool refuseFolderRun(const ArchiveRun& run, const std::vector<PlannedMember>& pl
         for (const PlannedMember* plan : converted) {
             std::string output = inside(run.outputPath, plan->output);
             if (const auto refusal = outputRefusal(OutputKind::member, output, archiveId))
-                refusedOutputs.emplace_back(std::move(output), *refusal);
+                refusedOutputs.emplace_back(std::move(output), std::move(*refusal));
         }
     }
     const std::vector<ZipMember>& members = run.archive.members();
@@ -55,7 +55,7 @@ bool refuseFolderRun(const ArchiveRun& run, const std::vector<PlannedMember>& pl
                                               output + "; nothing converted");
     }
     for (const auto& [output, refusal] : refusedOutputs)
-        run.reportForRun(output, std::string(refusal) + "; nothing converted");
+        run.reportForRun(output, refusal + "; nothing converted");
     return !clashes.empty() || !refusedOutputs.empty();
 }
 

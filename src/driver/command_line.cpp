@@ -44,9 +44,10 @@ const std::string_view kHelpText =
     "-h, --help and --version are options only as the one argument.\n"
     "\n"
     "Exit status: 0 converted; 1 a file could not be read or written, or was\n"
-    "refused (with --tables, also a FOLDER not empty, more than 5000 kinds);\n"
-    "2 malformed lines were skipped; 255 no input named, or an option that\n"
-    "could not be taken.\n";
+    "refused (an existing filing is never an OUTPUT; with --tables, also a\n"
+    "FOLDER not empty, more than 5000 kinds);\n"
+    "2 malformed lines were skipped; 255 no input named, an option that could\n"
+    "not be taken, or more than two names without --tables.\n";
 
 const std::string_view kVersionText = "trovek " TROVEK_VERSION "\n";
 
@@ -226,6 +227,13 @@ Command parseCommandLine(std::span<const std::string> args) {
         command.mode = names.empty() ? Mode::usage : Mode::tables;
     } else if (!names.empty()) {
         command.mode = command.forPrograms.range ? Mode::range : Mode::convert;
+        // A third name is never dropped: `trovek *.fec.gz` on three filings
+        // would convert one, refuse or overwrite the next, and leave the
+        // third unconverted with a status that says all went well.
+        if (names.size() > 2)
+            throw UsageError{names[2], "more than two names: trovek converts one input into one output (several "
+                                       "into tables with --tables=FOLDER; a folder of files with the README's "
+                                       "recipe, \"A folder of files\")"};
         command.input = names[0];
         if (names.size() > 1) command.output = names[1];
     }

@@ -12,7 +12,7 @@
 // leave the output's bytes as they are and which the manual page lists
 // under "FOR PROGRAMS". Every other argument is a name, those that start
 // with "--" too: a file named --help is reached as ./--help, one named
-// --threads=2 as ./--threads=2. Arguments after OUTPUT are ignored.
+// --threads=2 as ./--threads=2. A name after OUTPUT is a usage error.
 #pragma once
 
 #include <cstdint>

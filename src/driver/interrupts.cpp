@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "driver/messages.h"
 #include "textio/stop_request.h"
 #include "textio/temporary_files.h"
 
@@ -45,9 +46,35 @@ void installStopHandler(StopHandler handler) {
 #endif
 }
 
+#ifndef _WIN32
+// Blocked while it runs, the signal raised again ends the process as soon as
+// the handler returns, as it would have without one.
+extern "C" void onBrokenPipe(int signal) {
+    eraseProgressAtEnd();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+#endif
+
 }  // namespace
 
 void installInterruptHandlers() { installStopHandler(onSignal); }
+
+void eraseProgressOnEveryEnd() {
+    setFarewell(eraseProgressAtEnd);
+#ifndef _WIN32
+    struct sigaction before {};
+    if (sigaction(SIGPIPE, nullptr, &before) != 0 || before.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = onBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &action, nullptr);
+#endif
+}
 
 TemporaryFilesRemovedOnStop::TemporaryFilesRemovedOnStop() { installStopHandler(onSignalRemovingTemporaries); }
 

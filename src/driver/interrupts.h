@@ -11,6 +11,12 @@ namespace trovek {
 
 void installInterruptHandlers();
 
+// For a progress line now shown: every way the process ends where it stands
+// erases it first, a stop request's (textio/stop_request.h) and SIGPIPE's,
+// which still ends the process as SIGPIPE when the reader of standard output
+// has gone (and stays ignored where it was).
+void eraseProgressOnEveryEnd();
+
 // While it lives, a stop signal also removes the files being written under
 // temporary names (textio/temporary_files.h); then the plain handlers again.
 class TemporaryFilesRemovedOnStop {

@@ -1,6 +1,7 @@
 #include "driver/messages.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <system_error>
@@ -9,6 +10,13 @@
 #include <string>
 
 #include "textio/file_error.h"
+#include "textio/stop_request.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace trovek {
 namespace {
@@ -18,6 +26,36 @@ namespace {
 std::mutex stderrLock;
 std::string shownProgress;  // the progress line on the screen, if any
 std::atomic<bool> said{false};  // a message or an answer written
+
+// What a signal handler may read of it: its width, and a CR followed by
+// blanks as wide as the widest line drawn (a longer text is cut), so that
+// erasing it writes only bytes prepared beforehand.
+constexpr std::size_t kWidestProgress = 200;
+std::atomic<std::size_t> shownWidth{0};
+constexpr std::array<char, kWidestProgress + 1> kCarriageReturnAndBlanks = [] {
+    std::array<char, kWidestProgress + 1> bytes{};
+    bytes.fill(' ');
+    bytes.front() = '\r';
+    return bytes;
+}();
+static_assert(std::atomic<std::size_t>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
+
+// write(), as a signal handler may call it; errno as it found it.
+void writeErrorAtOnce(const char* bytes, std::size_t count) noexcept {
+    const int savedErrno = errno;
+    while (count != 0) {
+#ifdef _WIN32
+        const int written = _write(2, bytes, static_cast<unsigned>(count));
+#else
+        const ssize_t written = ::write(2, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+#endif
+        if (written <= 0) break;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    errno = savedErrno;
+}
 
 void writeError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -115,13 +153,17 @@ bool anythingSaid() noexcept { return said; }
 
 void drawProgress(std::string_view text) {
     const std::lock_guard<std::mutex> lock(stderrLock);
-    if (text == shownProgress) return;
+    text = text.substr(0, kWidestProgress);
+    // The process is about to end, and the line with it: not drawn again
+    // after the last erasing.
+    if (text == shownProgress || stopRequested()) return;
     std::string line = "\r";
     line.append(text);
     // A shorter line than the last leaves none of the last one behind.
     if (text.size() < shownProgress.size()) line.append(shownProgress.size() - text.size(), ' ');
     writeError(line);
     shownProgress = text;
+    shownWidth.store(text.size(), std::memory_order_relaxed);
 }
 
 void eraseProgress() {
@@ -129,6 +171,14 @@ void eraseProgress() {
     if (shownProgress.empty()) return;
     writeError(eraser(shownProgress.size()));
     shownProgress.clear();
+    shownWidth.store(0, std::memory_order_relaxed);
+}
+
+void eraseProgressAtEnd() noexcept {
+    const std::size_t width = shownWidth.exchange(0, std::memory_order_relaxed);
+    if (width == 0) return;
+    writeErrorAtOnce(kCarriageReturnAndBlanks.data(), width + 1);
+    writeErrorAtOnce(kCarriageReturnAndBlanks.data(), 1);
 }
 
 }  // namespace trovek

@@ -24,7 +24,8 @@ inline constexpr std::string_view kStandardInputName = "standard input";
 inline constexpr std::string_view kStandardOutputName = "standard output";
 
 // The reason told for an output that is the input itself.
-inline constexpr std::string_view kOutputIsTheInput = "is the input file; refusing to overwrite it";
+inline constexpr std::string_view kOutputIsTheInput =
+    "is the input file; refusing to overwrite it: name another output";
 
 // "trovek: <file>: <reason>", the file as quotedName shows it.
 void reportProblem(std::string_view file, std::string_view reason);
@@ -62,5 +63,9 @@ bool anythingSaid() noexcept;
 // these, so that it and the messages never tear each other.
 void drawProgress(std::string_view text);
 void eraseProgress();
+// Erases the progress line, if one is shown, at once and without a lock:
+// async-signal-safe, for the ways out that end the process where it stands
+// (a stop signal, SIGPIPE).
+void eraseProgressAtEnd() noexcept;
 
 }  // namespace trovek

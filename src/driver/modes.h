@@ -16,7 +16,7 @@ namespace trovek {
 // An output refused before it is opened, truncated or written.
 struct RefusedOutput {
     std::string file;
-    std::string_view reason;
+    std::string reason;
 };
 
 // A plain or gzip input into its CSV file or standard output

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "driver/case_folding_table.h"
@@ -155,15 +156,31 @@ std::string archiveFolderFor(std::string_view archivePath) {
     return folder;
 }
 
-bool hasInputExtension(std::string_view path) {
+namespace {
+
+// Whether `path` ends in `extension` (lower case), in any case.
+bool hasExtension(std::string_view path, std::string_view extension) {
 #ifdef _WIN32
-    const std::size_t end = path.find_last_not_of(". ");
-    path = path.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    const std::size_t last = path.find_last_not_of(". ");
+    path = path.substr(0, last == std::string_view::npos ? 0 : last + 1);
 #endif
-    if (path.size() < kInputExtension.size()) return false;
-    const std::string_view extension = path.substr(path.size() - kInputExtension.size());
-    return std::equal(extension.begin(), extension.end(), kInputExtension.begin(),
+    if (path.size() < extension.size()) return false;
+    const std::string_view end = path.substr(path.size() - extension.size());
+    return std::equal(end.begin(), end.end(), extension.begin(),
                       [](char byte, char wanted) { return asciiLower(byte) == wanted; });
+}
+
+// The compressed forms a filing comes in, besides kInputExtension.
+constexpr std::string_view kCompressedExtensions[] = {".gz", ".zip"};
+
+}  // namespace
+
+bool hasInputExtension(std::string_view path) { return hasExtension(path, kInputExtension); }
+
+bool hasFilingExtension(std::string_view path) {
+    const auto named = [path](std::string_view extension) { return hasExtension(path, extension); };
+    return hasInputExtension(path) ||
+           std::any_of(std::begin(kCompressedExtensions), std::end(kCompressedExtensions), named);
 }
 
 std::optional<std::string_view> memberNameRefusal(std::string_view name) {

@@ -51,6 +51,11 @@ std::string archiveFolderFor(std::string_view archivePath);
 // the file system sees it: "x.fec." opens x.fec.
 bool hasInputExtension(std::string_view path);
 
+// Whether a path is named as a filing is, plain or compressed: ".fec", ".gz"
+// or ".zip" in any case (x.fec.gz, day.ZIP), as hasInputExtension reads a
+// name. CSV is never written over such a file either.
+bool hasFilingExtension(std::string_view path);
+
 // The longest member name taken, in bytes, and the longest part of one
 // between slashes: a file name part of 255 bytes is what Linux takes, and
 // in UTF-8 it is never more than the 255 UTF-16 units NTFS takes.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/interrupts.h"
 #include "driver/messages.h"
 
 #ifdef _WIN32
@@ -53,7 +54,9 @@ std::string describeProgress(const Progress& progress, double seconds) {
 
 ProgressLine::ProgressLine(bool shown, std::function<Progress()> current)
     : current_(std::move(current)), start_(std::chrono::steady_clock::now()) {
-    if (shown) thread_ = std::thread([this] { drawUntilStopped(); });
+    if (!shown) return;
+    eraseProgressOnEveryEnd();
+    thread_ = std::thread([this] { drawUntilStopped(); });
 }
 
 ProgressLine::~ProgressLine() {

@@ -1,7 +1,8 @@
 // A progress line for long work at a terminal: one line on standard error,
 // drawn first after a second and then at most ten times a second, erased
-// when the work ends. Scripts and logs see nothing: it is drawn only when
-// standard error is a terminal.
+// when the work ends, however it ends (a stop signal and SIGPIPE, which end
+// the process where it stands, included: driver/interrupts.h). Scripts and
+// logs see nothing: it is drawn only when standard error is a terminal.
 #pragma once
 
 #include <chrono>

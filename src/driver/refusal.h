@@ -1,11 +1,10 @@
 // The one check every output passes before it is opened, created or
 // truncated: CSV is never written over an input, whichever argument named
-// it, and never where something else stands.
+// it, nor over any filing, and never where something else stands.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "textio/native_file.h"
 
@@ -18,12 +17,14 @@ enum class OutputKind {
     folder,  // an archive's output folder, or "-" for standard output
 };
 
-// Why `path` must not be written, if so. `input` is the input's (or the
-// archive's) file id, where it has one. A file or member must not be the
-// input itself, by any spelling or link (standard output included), nor an
-// existing .fec file or a link to one; a folder must be a folder if it
-// exists, and standard output must not be the archive.
-std::optional<std::string_view> outputRefusal(OutputKind kind, const std::string& path,
-                                              const std::optional<native::FileId>& input);
+// Why `path` must not be written, if so, in words that say how to name the
+// output instead. `input` is the input's (or the archive's) file id, where it
+// has one. A file or member must not be the input itself, by any spelling or
+// link (standard output included), nor an existing filing or a link to one:
+// a file whose name ends in .fec, .gz or .zip (in any case), or whose first
+// bytes are a gzip or zip header. A folder must be a folder if it exists,
+// and standard output must not be the archive.
+std::optional<std::string> outputRefusal(OutputKind kind, const std::string& path,
+                                         const std::optional<native::FileId>& input);
 
 }  // namespace trovek

@@ -13,6 +13,9 @@ public:
     // A fault in the file's contents (corrupt compressed data, a damaged
     // archive), told in words: `reason` is what the user reads.
     FileError(std::string file, std::string reason);
+    // A system error told with more words than its own (what it left
+    // behind, say); reason() stays the system's.
+    FileError(std::string file, std::error_code reason, std::string text);
 
     const std::string& file() const noexcept { return file_; }
     const std::error_code& reason() const noexcept { return reason_; }

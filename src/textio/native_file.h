@@ -56,6 +56,13 @@ bool truncate(int fd, std::uint64_t size);
 // point on Windows (a symbolic link or a junction). False when nothing has
 // that name.
 bool isLink(const std::string& name);
+
+// Where writes to fd begin, if fd is a regular file whose end they extend
+// and which no other writer shares through appending: positioned at its
+// end, and not opened to append (`> file`, not `>> file`, on POSIX; Windows
+// has no appending descriptor a shell hands over). None otherwise: a pipe
+// or device, a file written in its middle, or appended to.
+std::optional<std::uint64_t> writesAtEnd(int fd);
 // Whether fd is a regular file (not a pipe, FIFO, terminal or device).
 bool isRegularFile(int fd);
 // Whether fd is a pipe or FIFO that readableNow can ask (POSIX only).

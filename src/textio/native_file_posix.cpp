@@ -86,6 +86,15 @@ bool isLink(const std::string& name) {
     return ::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+std::optional<std::uint64_t> writesAtEnd(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0) return std::nullopt;
+    const std::optional<std::uint64_t> size = sizeOf(fd);
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (!size || position < 0 || static_cast<std::uint64_t>(position) != *size) return std::nullopt;
+    return *size;
+}
+
 bool isRegularFile(int fd) {
     struct stat status;
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);

@@ -140,7 +140,16 @@ bool truncate(int fd, std::uint64_t size) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+    if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) return true;
+    errno = errnoForWriteError(GetLastError());
+    return false;
+}
+
+std::optional<std::uint64_t> writesAtEnd(int fd) {
+    const std::optional<std::uint64_t> size = sizeOf(fd);
+    const __int64 position = _lseeki64(fd, 0, SEEK_CUR);
+    if (!size || position < 0 || static_cast<std::uint64_t>(position) != *size) return std::nullopt;
+    return *size;
 }
 
 bool isLink(const std::string& name) {

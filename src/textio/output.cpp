@@ -25,7 +25,12 @@ OutputFile::OutputFile(const std::string& path, std::uint64_t offset)
 }
 
 OutputFile::OutputFile(int fd, std::string name)
-    : name_(std::move(name)), fd_(fd), waitsForReader_(!native::isRegularFile(fd)) {}
+    : name_(std::move(name)), fd_(fd), waitsForReader_(!native::isRegularFile(fd)) {
+    if (const std::optional<std::uint64_t> start = native::writesAtEnd(fd)) {
+        cutBackOnFailure_ = true;
+        start_ = *start;
+    }
+}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) native::close(fd_);
@@ -36,9 +41,15 @@ void OutputFile::write(std::string_view bytes) {
     errno = 0;
     if (!native::writeAll(fd_, bytes.data(), bytes.size())) {
         const std::error_code reason = lastSystemError();
-        // The write's own failure is what the user must hear; should the cut
-        // fail too, the failure status still says the output is not whole.
-        if (cutBackOnFailure_) native::truncate(fd_, bytesWritten_);
+        errno = 0;
+        if (cutBackOnFailure_ && !native::truncate(fd_, start_ + bytesWritten_)) {
+            // The write's own failure comes first; the user must also hear
+            // that the output is not whole records, whatever the status.
+            throw FileError(name_, reason,
+                            reason.message() +
+                                "; the output may end in a torn record: cutting it back to its last whole record "
+                                "failed (" + lastSystemError().message() + ")");
+        }
         // Interrupted by a stop request: the output is whole, and the
         // process ends as the signal, not as a failed write.
         if (reason == std::errc::interrupted) endIfStopHeld();

@@ -29,8 +29,12 @@ public:
 // A write that fails part-way (a full disk, a quota) cuts a regular file
 // opened here back to the end of the last whole write before it throws, so
 // the file holds whole records only and no loader takes a torn one for
-// whole. A descriptor taken over (standard output) is left as it is: it may
-// be a pipe or a device, or a file that other programs write too.
+// whole; so is a descriptor taken over (standard output) that is a regular
+// file written at its end and not appended to (`trovek x.fec - > file`),
+// back to where this output began. Any other descriptor is left as it is:
+// a pipe or a device, or a file that other programs write too (`>> file`).
+// Should the cut itself fail, the error says the output may end in a torn
+// record.
 //
 // A write to a pipe, terminal or device is an OutputWait: a stop request
 // ends the process there rather than wait on a reader that may never read.
@@ -60,6 +64,7 @@ private:
     int fd_;
     bool cutBackOnFailure_ = false;
     bool waitsForReader_ = false;
+    std::uint64_t start_ = 0;  // where this output's bytes begin in the file
     std::uint64_t bytesWritten_ = 0;
 };
 

@@ -15,7 +15,10 @@ std::atomic<int> atSafePoint{0};
 std::atomic<int> atOutputWait{0};
 std::atomic<int> heldSignal{0};
 std::atomic<int> cleaningUp{0};  // handlers running their clean-up
+using Farewell = void (*)() noexcept;
+std::atomic<Farewell> farewellBeforeEnd{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
+static_assert(std::atomic<Farewell>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 #ifdef _WIN32
 // What Windows ends a console program with on Ctrl-C or Ctrl-Break, and what
@@ -25,6 +28,7 @@ constexpr unsigned long kStatusControlCExit = 0xC000013AUL;  // STATUS_CONTROL_C
 #endif
 
 void raiseWithDefaultAction([[maybe_unused]] int signal) noexcept {
+    if (const Farewell farewell = farewellBeforeEnd) farewell();
 #ifdef _WIN32
     std::_Exit(static_cast<int>(kStatusControlCExit));
 #else
@@ -66,6 +70,8 @@ void requestStop(int signal, void (*cleanUp)() noexcept) noexcept {
     --cleaningUp;
     if (atSafePoint != 0 || atOutputWait != 0) raiseWithDefaultAction(signal);
 }
+
+void setFarewell(void (*farewell)() noexcept) noexcept { farewellBeforeEnd = farewell; }
 
 bool stopRequested() noexcept { return heldSignal != 0; }
 

@@ -28,6 +28,12 @@ void requestStop(int signal) noexcept;
 // thread that would end it at a safe point meanwhile waits for it.
 void requestStop(int signal, void (*cleanUp)() noexcept) noexcept;
 
+// Sets what runs just before a stop request ends the process, on whichever
+// thread ends it, perhaps inside a signal handler: `farewell` must be
+// async-signal-safe (a write() of bytes prepared beforehand, such as those
+// that erase a progress line from a terminal). None by default.
+void setFarewell(void (*farewell)() noexcept) noexcept;
+
 // Whether a request is held. The parallel loop asks before each read: once
 // one is, it reads no more, writes the records of what it has read, and then
 // reaches the safe point that ends the process (endIfStopHeld).

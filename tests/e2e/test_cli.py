@@ -15,6 +15,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import time
@@ -32,6 +33,19 @@ USAGE = (b"trovek: converts an FS-separated .fec file to CSV\r\n"
          b"Usage: trovek 123.fec [out.csv]\r\n"
          b"if the second parameter is specified, that will be used as the output\r\n"
          b"if not, 123.csv will be the output\r\n")
+
+
+# What trovek says when it is given more names than one input and one output.
+MORE_THAN_TWO_NAMES = ("more than two names: trovek converts one input into one output (several into tables "
+                       "with --tables=FOLDER; a folder of files with the README's recipe, \"A folder of files\")")
+
+# Why an existing file is not an output: it is named, or its first bytes are, as a filing's.
+NAMED_AS_A_FILING = ("is an existing file named as a filing (.fec, .gz or .zip), or a link to one; refusing to "
+                     "write CSV over it: name a .csv file as the output, or - for standard output")
+HEADED_AS_A_FILING = ("is an existing gzip or zip file (by its first bytes), or a link to one; refusing to write "
+                      "CSV over it: name a .csv file as the output, or - for standard output")
+IS_THE_INPUT = "is the input file; refusing to overwrite it: name another output"
+NOT_A_FOLDER = "exists and is not a folder: an archive converts into a folder, new or existing"
 
 
 def read_within(stream, count, seconds):
@@ -96,12 +110,28 @@ class CommandLine(Workdir):
                 self.assertEqual((run.returncode, run.stderr), (0, b""))
                 self.assertTrue(self.read(output).endswith(b"\r\n"))
 
-    def test_second_argument_is_the_output_and_a_third_is_ignored(self):
+    def test_second_argument_is_the_output(self):
         self.write("in.fec", b"x\n")
-        run = self.trovek("in.fec", "result", "ignored.csv")
+        run = self.trovek("in.fec", "result")
         self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
         self.assertEqual(self.files(), ["in.fec", "result"])
         self.assertEqual(self.read("result"), b"x\r\n")
+
+    def test_more_than_two_names_convert_nothing(self):
+        # `trovek *.fec.gz` on three filings: none is converted, and the third
+        # is not quietly dropped.
+        for name in ("a.fec.gz", "b.fec.gz", "c.fec.gz"):
+            self.write(name, gzip.compress(name.encode() + FS + b"x\n"))
+        with zipfile.ZipFile(self.path("day.zip"), "w") as archive:
+            archive.writestr("m.fec", b"m\n")
+        before = {name: self.read(name) for name in self.files()}
+        for args in (["a.fec.gz", "new.csv", "c.fec.gz"], ["a.fec.gz", "b.fec.gz", "c.fec.gz", "d"],
+                     ["day.zip", "out", "c.fec.gz"], ["--threads=2", "--range=0-5", "a.fec.gz", "x.csv", "c.fec.gz"]):
+            with self.subTest(args=args):
+                run = self.trovek(*args)
+                self.assertEqual((run.returncode, run.stdout), (255, b""))
+                self.assertEqual(run.stderr.decode(), "trovek: c.fec.gz: " + MORE_THAN_TWO_NAMES + "\n")
+                self.assertEqual({name: self.read(name) for name in self.files()}, before)
 
 
 class Records(Workdir):
@@ -194,30 +224,60 @@ class FileErrors(Workdir):
         # Records of many lengths, so that the limit falls inside one.
         data = b"".join(b"%d" % i + FS + b"Smith, J" + b"x" * (i % 37) + FS + b" pad \n" for i in range(60000))
         self.write("in.fec", data)
+        self.write("in.fec.gz", gzip.compress(data, 1))
+        with zipfile.ZipFile(self.path("day.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("a.fec", data)
         self.assertEqual(self.trovek("in.fec", "whole.csv").returncode, 0)
         whole = self.read("whole.csv")
         limit = 1 << 20
         assert len(whole) > 2 * limit
         mounted, cap_file_size = self.small_disks(limit)
+        # A cut back that fails itself: told, since the output may then end in a torn record.
+        strace = shutil.which("strace")
+        if strace and subprocess.run([strace, "-qq", "-o", os.devnull, "true"], capture_output=True).returncode:
+            strace = None  # not allowed to trace here
+        failing_cut = [strace, "-f", "-qq", "-o", os.devnull, "-e", "inject=ftruncate:error=EIO"] if strace else []
+        torn = "; the output may end in a torn record: cutting it back to its last whole record failed " \
+               "(Input/output error)"
 
-        cases = [  # where the output goes, what limits it, the reason reported
-            ("small/out.csv", None, "No space left on device"),
-            ("out.csv", cap_file_size, "File too large"),
-        ]
-        for output, limiter, reason in cases:
-            if output.startswith("small/") and not mounted:
+        disks = [("small/", None, "No space left on device"), ("", cap_file_size, "File too large")]
+        # The input (a file read in parallel, a pipe, a gzip stream, an archive), the output named, the file
+        # written and the name the message gives it, whether the cut back fails.
+        runs = [(source, output, file, name, False)
+                for source in ("in.fec", "-", "in.fec.gz")
+                for output, file, name in (("{}out.csv", "{}out.csv", "{}out.csv"),
+                                           ("-", "{}out.csv", "standard output"))]
+        runs += [("day.zip", "{}out", "{}out/a.csv", "{}out/a.csv", False),
+                 ("day.zip", "-", "{}out.csv", "standard output", False)]
+        runs += [("in.fec", output, file, name, True) for _, output, file, name, _ in runs[:2] if strace]
+        for (folder, limiter, reason), (source, output, file, name, cut_fails) in itertools.product(disks, runs):
+            if folder and not mounted:
                 continue  # no tmpfs to fill where the tests may not mount one
-            for source in ("file", "pipe"):  # the parallel loop and the streaming one
-                with self.subTest(output=output, input=source), open(self.path("in.fec"), "rb") as infile:
-                    args = ["in.fec", output] if source == "file" else ["-", output]
-                    run = subprocess.run([Program.binary, *args], cwd=self.dir, capture_output=True, timeout=60,
-                                         stdin=infile if source == "pipe" else None, preexec_fn=limiter)
-                    self.assertEqual((run.returncode, run.stderr.decode()), (1, f"trovek: {output}: {reason}\n"))
-                    got = self.read(output)
-                    self.assertTrue(got.endswith(b"\r\n") and whole.startswith(got),
-                                    f"{len(got)} bytes, ending {got[-20:]!r}")
-                    self.assertGreater(len(got), limit // 2)
-                    os.remove(self.path(output))
+            output, file, name = output.format(folder), file.format(folder), name.format(folder)
+            with self.subTest(input=source, output=output, file=file, cut_fails=cut_fails), \
+                    open(self.path("in.fec"), "rb") as infile, contextlib.ExitStack() as files:
+                stdout = files.enter_context(open(self.path(file), "wb")) if output == "-" else subprocess.DEVNULL
+                run = subprocess.run([*(failing_cut if cut_fails else []), Program.binary, source, output],
+                                     cwd=self.dir, timeout=60, stdin=infile, stdout=stdout, stderr=subprocess.PIPE,
+                                     preexec_fn=limiter)
+                self.assertEqual((run.returncode, run.stderr.decode()),
+                                 (1, f"trovek: {name}: {reason}{torn if cut_fails else ''}\n"))
+                got = self.read(file)
+                self.assertTrue(whole.startswith(got), f"{len(got)} bytes, ending {got[-20:]!r}")
+                self.assertEqual(got.endswith(b"\r\n"), not cut_fails, f"{len(got)} bytes, ending {got[-20:]!r}")
+                self.assertGreater(len(got), limit // 2)
+            if source == "day.zip" and output != "-":
+                shutil.rmtree(self.path(output))
+            elif os.path.exists(self.path(file)):
+                os.remove(self.path(file))
+
+        # Standard output appended to (>>) is shared with others' writes: never cut back.
+        self.write("out.csv", b"earlier\r\n")
+        with open(self.path("out.csv"), "ab") as outfile:
+            run = subprocess.run([Program.binary, "in.fec", "-"], cwd=self.dir, timeout=60, stdout=outfile,
+                                 stderr=subprocess.PIPE, preexec_fn=cap_file_size)
+        self.assertEqual((run.returncode, run.stderr.decode()), (1, "trovek: standard output: File too large\n"))
+        self.assertEqual(len(self.read("out.csv")), limit)
 
     @posix_only
     def test_line_too_long_for_memory(self):
@@ -259,22 +319,36 @@ class FileErrors(Workdir):
                 stdout = files.enter_context(open(self.path("x.fec"), "ab")) if onto_input else subprocess.PIPE
                 run = self.trovek(*args, stdin=stdin, stdout=stdout)
                 self.assertEqual((run.returncode, run.stderr.decode()),
-                                 (1, f"trovek: {name}: is the input file; refusing to overwrite it\n"))
+                                 (1, f"trovek: {name}: {IS_THE_INPUT}\n"))
                 self.assertEqual(self.read("x.fec"), data)
 
-    def test_an_existing_fec_file_is_never_an_output(self):
-        # A shell pattern that matches two or three inputs makes the second the
-        # output; an existing .fec file is never written over, in any case.
-        inputs = {name: b"%s" % name.encode() + FS + b"x\n" for name in ("2026a.fec", "2026b.fec", "2026c.fec")}
-        inputs["OLD.FEC"] = b"old" + FS + b"work\n"
+    def test_an_existing_filing_is_never_an_output(self):
+        # A shell pattern that matches two or three filings makes the second
+        # the output: an existing file named as a filing (any case), or whose
+        # first bytes are a gzip or zip header, is never written over.
+        with zipfile.ZipFile(self.path("day.zip"), "w") as archive:
+            archive.writestr("m.fec", b"m\n")
+        zipped = self.read("day.zip")
+        inputs = {name: name.encode() + FS + b"x\n" for name in ("2026a.fec", "2026b.fec", "2026c.fec")}
+        inputs.update({"OLD.FEC": b"old" + FS + b"work\n", "x.fec.gz": gzip.compress(b"x\n"),
+                       "y.fec.GZ": gzip.compress(b"y\n"), "day.zip": zipped, "DAY2.Zip": zipped,
+                       "gzip.csv": gzip.compress(b"g\n"), "zip.dat": zipped, "empty.zip.csv": zipped[-22:]})
         pattern = lambda prefix: sorted(n for n in inputs if n.startswith(prefix))
-        cases = [  # arguments; the name refused (None: converted)
-            (pattern("2026"), "2026b.fec"),
-            (pattern("2026")[:2], "2026b.fec"),
-            (["2026a.fec", "OLD.FEC"], "OLD.FEC"),
-            (["2026a.fec", "new.fec"], None),
+        cases = [  # arguments; the name refused and why (None: converted)
+            (pattern("2026"), "2026b.fec", MORE_THAN_TWO_NAMES, 255),
+            (pattern("2026")[:2], "2026b.fec", NAMED_AS_A_FILING, 1),
+            (["2026a.fec", "OLD.FEC"], "OLD.FEC", NAMED_AS_A_FILING, 1),
+            (["x.fec.gz", "y.fec.GZ"], "y.fec.GZ", NAMED_AS_A_FILING, 1),
+            (["2026a.fec", "DAY2.Zip"], "DAY2.Zip", NAMED_AS_A_FILING, 1),
+            (["2026a.fec", "gzip.csv"], "gzip.csv", HEADED_AS_A_FILING, 1),
+            (["x.fec.gz", "zip.dat"], "zip.dat", HEADED_AS_A_FILING, 1),
+            (["2026a.fec", "empty.zip.csv"], "empty.zip.csv", HEADED_AS_A_FILING, 1),
+            (["day.zip", "DAY2.Zip"], "DAY2.Zip", NOT_A_FOLDER, 1),
+            (["day.zip", "day.zip"], "day.zip", NOT_A_FOLDER, 1),
+            (["2026a.fec", "new.fec"], None, None, 0),
+            (["2026a.fec", "new.gz"], None, None, 0),
         ]
-        for args, refused in cases:
+        for args, refused, reason, status in cases:
             with self.subTest(args=args):
                 for name, data in inputs.items():
                     self.write(name, data)
@@ -283,8 +357,7 @@ class FileErrors(Workdir):
                     self.assertEqual(self.read(name), data, name)
                 if refused:
                     self.assertEqual((run.returncode, run.stdout, run.stderr.decode()),
-                                     (1, b"", f"trovek: {refused}: is an existing .fec file, or a link "
-                                              "to one; refusing to write CSV over it\n"))
+                                     (status, b"", f"trovek: {args[2] if status == 255 else refused}: {reason}\n"))
                     self.assertEqual(self.files(), sorted(inputs))
                 else:
                     self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"", b""))
@@ -325,15 +398,18 @@ class FileErrors(Workdir):
             self.assertEqual(self.read("in.fec"), b"a\n")
 
     @posix_only
-    def test_output_that_links_to_another_fec_file_is_refused(self):
+    def test_output_that_links_to_a_filing_is_refused(self):
         self.write("a.fec", b"a\n")
-        self.write("b.fec", b"b\n")
-        os.symlink("b.fec", self.path("sl.csv"))
-        run = self.trovek("a.fec", "sl.csv")
-        self.assertEqual((run.returncode, run.stderr.decode()),
-                         (1, "trovek: sl.csv: is an existing .fec file, or a link to one; refusing to write CSV over it\n"))
-        self.assertEqual(self.read("b.fec"), b"b\n")
-
+        filings = {"b.fec": b"b\n", "c.FEC.gz": gzip.compress(b"c\n"), "d.dat": gzip.compress(b"d\n")}
+        for name, data in filings.items():
+            self.write(name, data)
+        for link, target, reason in (("sl.csv", "b.fec", NAMED_AS_A_FILING), ("gl.csv", "c.FEC.gz", NAMED_AS_A_FILING),
+                                     ("dl.csv", "d.dat", HEADED_AS_A_FILING)):
+            with self.subTest(link=link):
+                os.symlink(target, self.path(link))
+                run = self.trovek("a.fec", link)
+                self.assertEqual((run.returncode, run.stderr.decode()), (1, f"trovek: {link}: {reason}\n"))
+                self.assertEqual(self.read(target), filings[target])
 
     @posix_only
     def test_a_name_with_control_bytes_is_quoted_on_one_line(self):
@@ -544,7 +620,7 @@ class Windows(Workdir):
             with self.subTest(output=output):
                 run = self.trovek("x.csv", output)
                 self.assertEqual((run.returncode, run.stdout), (1, b""))
-                self.assertEqual(run.stderr.decode(), f"trovek: {output}: is the input file; refusing to overwrite it\n")
+                self.assertEqual(run.stderr.decode(), f"trovek: {output}: {IS_THE_INPUT}\n")
                 self.assertEqual(self.read("x.csv"), self.RECORD)
 
     @windows_only

@@ -13,6 +13,7 @@ the output folder.
 """
 
 import collections
+import contextlib
 import gzip
 import io
 import os
@@ -447,6 +448,23 @@ class Zip(Compressed):
         self.assertEqual(self.files(), ["day.zip", "taken"])
         self.assertEqual(self.read("taken"), b"mine\n")
 
+    @posix_only
+    def test_a_member_output_that_is_a_filing_refuses_the_run(self):
+        # As for a single file: a filing, by its name or its first bytes, is
+        # never written over, even as the file a member's output links to.
+        self.write("day.zip", make_zip([("a.fec", SMALL), ("b.fec", OTHER)]))
+        self.write("old.fec.gz", gz(OTHER))
+        self.write("old.dat", gz(OTHER))
+        for link in ("old.fec.gz", "old.dat"):
+            with self.subTest(link=link):
+                os.makedirs(self.path("day"), exist_ok=True)
+                os.symlink(os.path.join("..", link), self.path("day/b.csv"))
+                run = self.trovek("day.zip")
+                self.assertEqual((run.returncode, run.stdout), (1, b""))
+                self.assertOneMessage(run, "day/b.csv")
+                self.assertEqual((self.read(link), os.path.exists(self.path("day/a.csv"))), (gz(OTHER), False))
+                os.remove(self.path("day/b.csv"))
+
     def test_an_archive_on_standard_input_must_be_a_file(self):
         # Its directory is at its end: standard input redirected from the file
         # is read as the file; from a pipe it is refused with a message.
@@ -603,6 +621,18 @@ def screen(raw):
     return [bytes(line) for line in lines], redrawn
 
 
+def drain(source, received):
+    """Reads `source` into the list `received` until its writers have gone."""
+    while True:
+        try:
+            part = os.read(source, 65536)
+        except OSError:  # EIO: the terminal's last writer has gone
+            break
+        if not part:
+            break
+        received.append(part)
+
+
 class ProgressLine(Compressed):
     def feed_slowly(self, data, terminal):
         """Runs `trovek - out.csv` on `data` fed over two seconds, standard
@@ -618,20 +648,9 @@ class ProgressLine(Compressed):
                                    stdout=subprocess.DEVNULL, stderr=slave if terminal else subprocess.PIPE)
         source = master if terminal else process.stderr.fileno()
         received = []
-
-        def drain():
-            while True:
-                try:
-                    part = os.read(source, 65536)
-                except OSError:  # EIO: the terminal's last writer has gone
-                    break
-                if not part:
-                    break
-                received.append(part)
-
         if terminal:
             os.close(slave)
-        reader = threading.Thread(target=drain)
+        reader = threading.Thread(target=lambda: drain(source, received))
         reader.start()
         step = -(-len(data) // 20)
         try:
@@ -662,6 +681,44 @@ class ProgressLine(Compressed):
                 # line left nothing behind.
                 self.assertEqual([line for line in lines if line.strip()], [message], raw[-300:])
                 self.assertEqual(lines[-1].strip(), b"")
+
+    @posix_only
+    def test_erased_when_a_signal_ends_the_run(self):
+        # Stopped while it waits for input, or while records are held before
+        # a write; ended by SIGPIPE when the reader of its output goes away.
+        import pty
+        for sig, args in ((signal.SIGINT, ["-", "out.csv"]), (signal.SIGTERM, ["-", "out.csv"]),
+                          (signal.SIGHUP, ["-", "out.csv"]), (signal.SIGPIPE, ["-", "-"])):
+            with self.subTest(signal=sig.name):
+                master, slave = pty.openpty()
+                process = subprocess.Popen(self.command(*args), cwd=self.dir, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=slave)
+                os.close(slave)
+                received = []
+                reader = threading.Thread(target=lambda: drain(master, received))
+                reader.start()
+                deadline = time.monotonic() + 20
+                while b"MB" not in b"".join(received) and time.monotonic() < deadline:
+                    process.stdin.write(records(50, 1))
+                    process.stdin.flush()
+                    time.sleep(0.05)
+                if sig == signal.SIGPIPE:
+                    process.stdout.close()
+                    with contextlib.suppress(BrokenPipeError):
+                        process.stdin.write(records(5000, 2))
+                        process.stdin.flush()
+                else:
+                    process.send_signal(sig)
+                status = process.wait(timeout=60)
+                with contextlib.suppress(BrokenPipeError):
+                    process.stdin.close()
+                reader.join(timeout=10)
+                os.close(master)
+                raw = b"".join(received)
+                self.assertEqual(status, -sig)
+                lines, _ = screen(raw)
+                self.assertIn(b"MB/s", raw)
+                self.assertEqual([line for line in lines if line.strip()], [], raw[-300:])
 
     def test_nothing_on_a_pipe(self):
         for case, data in (("plain", OTHER), ("gzip", gz(OTHER))):

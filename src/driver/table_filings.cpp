@@ -155,8 +155,9 @@ int TableFilings::addInput(const std::string& path) {
 int TableFilings::addArchive(NamedInput& archive) {
     if (!archive.file().isRegularFile())
         throw FileError(archive.file().name(), "a zip archive is read from a file, not a pipe: name the archive's file");
-    const std::vector<PlannedMember> planned = planMembers(archive.members());
+    std::vector<PlannedMember> planned = planMembers(archive.members());
     if (planned.empty()) throw FileError(archive.file().name(), "no .fec member in the archive");
+    refuseOverlappingMembers(archive, planned);
     int status = 0;
     for (const PlannedMember& plan : planned) {
         if (!plan.refusal.empty()) {

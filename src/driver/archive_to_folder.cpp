@@ -7,6 +7,7 @@
 // its final name, not even by a signal, which also removes the temporary
 // files (not on Windows, which cannot remove a file still open).
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "driver/archive.h"
@@ -120,13 +121,9 @@ int convertMember(const ArchiveRun& run, const MemberJob& job, Lane& lane) {
         if (const std::error_code error = makeFolders(job.nativeOutput.parent_path()))
             throw std::filesystem::filesystem_error("", job.nativeOutput.parent_path(), error);
         TemporaryFile temporary(lane.slot, job);
-        OutputFile output(job.temporary);
-        // A stop requested since this thread's last stop point has missed
-        // this file: it goes before the process ends.
-        if (stopRequested()) {
-            temporary.remove();
-            endIfStopHeld();
-        }
+        std::optional<OutputFile> made;
+        makeRemovedOnStop(job.nativeTemporary, [&] { made.emplace(job.temporary); });
+        OutputFile& output = *made;
         int status;
         try {
             status = convertMemberRecords(run, job, output, lane.storage);

@@ -7,6 +7,7 @@
 #include "driver/naming.h"
 #include "rules/table_layout.h"
 #include "textio/file_error.h"
+#include "textio/long_lines.h"
 #include "textio/native_file.h"
 #include "textio/temporary_files.h"
 
@@ -134,6 +135,8 @@ void TableSet::writeOut(Table& table) {
     table.written += table.buffer.size();
     buffered_ -= table.buffer.size();
     table.buffer.clear();
+    // A long line's row: its memory goes with it (textio/long_lines.h).
+    if (table.buffer.capacity() > kLongLine) std::string().swap(table.buffer);
 }
 
 void TableSet::writeAllOut() {

@@ -9,13 +9,15 @@ single troublesome byte, none of which may end in anything but a conversion
 
 import os
 import random
+import shutil
 import subprocess
 import sys
 import threading
 import time
 import unittest
+import zipfile
 
-from support import FS, Program, Workdir, main
+from support import FS, Program, Workdir, main, posix_only
 
 GIB = 1 << 30
 MIB = 1 << 20
@@ -114,6 +116,39 @@ class Huge(Workdir):
         measured = f"peak resident memory {peak / MIB:.1f} MiB, threads {threads}, limit {limit / MIB:.0f} MiB"
         print(f"{measured}, for {received['bytes'] / MIB:.0f} MiB of output", file=sys.stderr)
         self.assertLess(peak, limit, measured)
+
+
+    @posix_only
+    def test_long_lines_of_an_archive_cost_what_one_does(self):
+        """Members whose lines are far longer than a block, converting on
+        three threads at once: one long line is held at a time, so the run
+        peaks about where one member alone does, into a folder and into
+        tables alike."""
+        if Program.sanitized:
+            self.skipTest("memory is measured on the normal build")
+        length = 48 * MIB
+        line = (b"word" + FS) * (length // 5) + b"\n"
+        with zipfile.ZipFile(self.path("day.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            for m in range(3):
+                archive.writestr(f"m{m}.fec", b"a" + FS + b"b\n" + line + b"c" + FS + b"d\n")
+        del line
+
+        def peak(*args):
+            for output in ("out", "t"):
+                shutil.rmtree(self.path(output), ignore_errors=True)
+            proc = subprocess.Popen([Program.binary, *args], cwd=self.dir, stdout=subprocess.DEVNULL)
+            _, status, usage = os.wait4(proc.pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+            return usage.ru_maxrss * 1024
+
+        for mode, args in (("folder", ["day.zip", "out"]), ("tables", ["--tables=t", "day.zip"])):
+            with self.subTest(mode=mode):
+                alone = peak("--threads=1", *args)
+                together = peak("--threads=3", *args)
+                limit = alone + length // 2 + 3 * MEMORY_LIMIT_PER_THREAD
+                measured = f"{mode}: one thread {alone / MIB:.0f} MiB, three {together / MIB:.0f} MiB"
+                print(measured, file=sys.stderr)
+                self.assertLess(together, limit, measured)
 
 
 class Hostile(Workdir):

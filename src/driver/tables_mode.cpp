@@ -72,10 +72,9 @@ struct TablesRun {
 };
 
 // Converts one filing's rows into `sink` on `threads` threads (0: as many
-// as the runner gives a filing alone), waiting for `turn` before a long line.
-// A fault reading the filing is told
-// here and ends it with its whole records before the fault in the tables;
-// every other failure is thrown.
+// as the runner gives a filing alone), waiting for `turn` before a long
+// line. A fault reading the filing is told here and ends it with its whole
+// records before the fault in the tables; every other failure is thrown.
 int convertFilingRows(const TablesRun& run, const TableFiling& filing, TableSink& sink, unsigned threads,
                       LongLineTurn* turn = nullptr) {
     try {

@@ -138,7 +138,8 @@ class Huge(Workdir):
                 shutil.rmtree(self.path(output), ignore_errors=True)
             proc = subprocess.Popen([Program.binary, *args], cwd=self.dir, stdout=subprocess.DEVNULL)
             _, status, usage = os.wait4(proc.pid, 0)
-            self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here, for its own rusage
+            self.assertEqual(proc.returncode, 0)
             return usage.ru_maxrss * 1024
 
         for mode, args in (("folder", ["day.zip", "out"]), ("tables", ["--tables=t", "day.zip"])):

@@ -137,9 +137,13 @@ class Huge(Workdir):
             for output in ("out", "t"):
                 shutil.rmtree(self.path(output), ignore_errors=True)
             proc = subprocess.Popen([Program.binary, *args], cwd=self.dir, stdout=subprocess.DEVNULL)
+            # Threads that wait for each other would never end: ended here.
+            watchdog = threading.Timer(120, proc.kill)
+            watchdog.start()
             _, status, usage = os.wait4(proc.pid, 0)
+            watchdog.cancel()
             proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here, for its own rusage
-            self.assertEqual(proc.returncode, 0)
+            self.assertEqual(proc.returncode, 0, f"{args}: ended by the watchdog, or failed")
             return usage.ru_maxrss * 1024
 
         for mode, args in (("folder", ["day.zip", "out"]), ("tables", ["--tables=t", "day.zip"])):

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,35 @@ TEST(FindClashes, SameFileInAnyCaseOrAFileWhereAFolderIsNeeded) {
     std::vector<ZipMember> list = members({"a.fec", "A.FEC"});
     list[1].flags = 1;
     EXPECT_TRUE(findClashes(planMembers(list)).empty());
+}
+
+// Which spans share a byte, whatever their order: each overlapping span
+// names another that it overlaps, and the others none.
+TEST(OverlapsAmong, EveryOverlappingSpanAndNoOther) {
+    const struct {
+        const char* what;
+        std::vector<ByteSpan> spans;
+        std::vector<bool> overlapping;
+    } cases[] = {
+        {"apart, and touching", {{0, 10}, {20, 30}, {10, 20}}, {false, false, false}},
+        {"one shared many times", {{5, 50}, {5, 50}, {5, 50}}, {true, true, true}},
+        {"a header inside the data before", {{0, 100}, {99, 140}, {140, 150}}, {true, true, false}},
+        {"nested, found before the outer span", {{30, 40}, {0, 100}, {200, 300}}, {true, true, false}},
+        {"overlapped only by a later span, beyond a longer one", {{0, 100}, {10, 20}, {150, 160}, {19, 30}},
+         {true, true, false, true}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::optional<std::size_t>> overlaps = overlapsAmong(c.spans);
+        ASSERT_EQ(overlaps.size(), c.spans.size()) << c.what;
+        for (std::size_t span = 0; span < overlaps.size(); ++span) {
+            EXPECT_EQ(overlaps[span].has_value(), c.overlapping[span]) << c.what << ", span " << span;
+            if (!overlaps[span]) continue;
+            const ByteSpan& a = c.spans[span];
+            const ByteSpan& b = c.spans[*overlaps[span]];
+            EXPECT_TRUE(*overlaps[span] != span && a.begin < b.end && b.begin < a.end) << c.what << ", span " << span;
+        }
+    }
 }
 
 // Names in messages, the archive's member names among them: as they are,

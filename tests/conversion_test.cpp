@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converted.h"
@@ -18,6 +22,7 @@
 #include "support/every_kernel_set.h"
 #include "support/memory_source.h"
 #include "textio/block_reader.h"
+#include "textio/long_lines.h"
 #include "textio/output.h"
 #include "textio/stop_request.h"
 
@@ -211,6 +216,59 @@ public:
 // line end) converts, still ends the process as the signal, with every
 // record written: it is not dropped because the input has ended. Each run
 // is a child process of its own, which the signal's default action ends.
+// A line longer than kLongLine is held by one converting thread at a time:
+// a thread writes a long line's record holding the long-line permit, gives
+// it back before the lines after it, and threads that meet long lines at
+// the same moment write their records one after another.
+TEST(LongLines, OneThreadAtATimeHoldsALongLine) {
+    std::string input = "a\n" + std::string(kLongLine + kLongLine / 2, 'x') + "\n";
+    for (int line = 0; line < 300000; ++line) input += "b\n";  // blocks after the long line's
+    std::atomic<int> writing{0}, mostWriting{0};
+    class Sink final : public ByteSink {
+    public:
+        Sink(std::atomic<int>& writing, std::atomic<int>& most) : writing_(writing), most_(most) {}
+        void write(std::string_view bytes) override {
+            if (bytes.size() <= kLongLine) {
+                if (longWritten) heldAfter = heldAfter || LongLinePermit::held();
+                return;
+            }
+            longWritten = true;
+            heldWhileLong = LongLinePermit::held();
+            const int now = ++writing_;
+            for (int most = most_; now > most && !most_.compare_exchange_weak(most, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --writing_;
+        }
+        bool longWritten = false, heldWhileLong = false, heldAfter = false;
+
+    private:
+        std::atomic<int>& writing_;
+        std::atomic<int>& most_;
+    };
+    const auto convertOnce = [&](Sink& sink) {
+        MemorySource source(input);
+        BlockReader reader(source);
+        OutputBuffer output(sink);
+        runStreamingConversion(reader, output, [](std::uint64_t) {});
+    };
+
+    Sink alone(writing, mostWriting);
+    convertOnce(alone);
+    EXPECT_TRUE(alone.longWritten && alone.heldWhileLong);
+    EXPECT_FALSE(alone.heldAfter);
+    EXPECT_FALSE(LongLinePermit::held());
+
+    std::vector<std::unique_ptr<Sink>> sinks;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) sinks.push_back(std::make_unique<Sink>(writing, mostWriting));
+    for (auto& sink : sinks) threads.emplace_back(convertOnce, std::ref(*sink));
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& sink : sinks) EXPECT_TRUE(sink->longWritten && sink->heldWhileLong);
+    EXPECT_EQ(mostWriting, 1);
+    EXPECT_FALSE(LongLinePermit::held());
+}
+
 TEST(StopRequestDeathTest, ARequestAfterTheLastReadEndsTheProcessAsTheSignal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [](bool parallel) {

@@ -1,6 +1,7 @@
 #include "driver/archive.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -54,6 +55,47 @@ std::vector<PlannedMember> planMembers(const std::vector<ZipMember>& members) {
         planned.push_back(std::move(plan));
     }
     return planned;
+}
+
+std::vector<std::optional<std::size_t>> overlapsAmong(const std::vector<ByteSpan>& spans) {
+    std::vector<std::size_t> byBegin(spans.size());
+    std::iota(byBegin.begin(), byBegin.end(), std::size_t{0});
+    std::sort(byBegin.begin(), byBegin.end(),
+              [&spans](std::size_t a, std::size_t b) { return spans[a].begin < spans[b].begin; });
+    // A span that starts before the furthest end so far overlaps the span of
+    // that end; and a span overlapped only by later ones is that span then.
+    std::vector<std::optional<std::size_t>> overlaps(spans.size());
+    std::optional<std::size_t> furthest;
+    for (const std::size_t span : byBegin) {
+        if (furthest && spans[span].begin < spans[*furthest].end) {
+            overlaps[span] = *furthest;
+            if (!overlaps[*furthest]) overlaps[*furthest] = span;
+        }
+        if (!furthest || spans[span].end > spans[*furthest].end) furthest = span;
+    }
+    return overlaps;
+}
+
+void refuseOverlappingMembers(NamedInput& archive, std::vector<PlannedMember>& planned) {
+    std::vector<ByteSpan> spans;
+    std::vector<PlannedMember*> spanned;
+    for (PlannedMember& plan : planned) {
+        if (!plan.refusal.empty()) continue;
+        // A local header read for each: a stop request ends the run here.
+        endIfStopHeld();
+        if (const std::optional<ByteSpan> span = archive.memberSpan(plan.member)) {
+            spans.push_back(*span);
+            spanned.push_back(&plan);
+        }
+    }
+    const std::vector<std::optional<std::size_t>> overlaps = overlapsAmong(spans);
+    for (std::size_t span = 0; span < spans.size(); ++span) {
+        if (!overlaps[span]) continue;
+        const std::string other = quotedName(archive.members()[spanned[*overlaps[span]]->member].name);
+        spanned[span]->output.clear();
+        spanned[span]->refusal = "its data overlaps the data or local header of member " + other +
+                                 ", as in a zip bomb; member passed over";
+    }
 }
 
 std::vector<OutputClash> findClashes(const std::vector<PlannedMember>& planned) {
@@ -191,6 +233,7 @@ int convertMembers(const ArchiveRun& run) {
         run.reportForRun(run.outputPath == kStandardStream ? kStandardOutputName : run.outputPath, *refusal);
         return kExitFileError;
     }
+    refuseOverlappingMembers(run.archive, planned);
     const int status = reportRefusals(run, planned);
     std::vector<const PlannedMember*> converted;
     for (const PlannedMember& plan : planned)

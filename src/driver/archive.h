@@ -6,9 +6,10 @@
 //
 // Nothing is ever written outside the output folder: a member whose name
 // cannot be a path inside it (driver/naming.h), and a member that is a
-// symbolic link, is passed over with a message; so are encrypted members
-// and methods other than stored and deflated. Two members that would write
-// the same file (names equal but for case included, Unicode's too), one member's file
+// symbolic link, is passed over with a message; so are encrypted members,
+// methods other than stored and deflated, and members whose bytes overlap.
+// Two members that would write the same file (names equal but for case
+// included, Unicode's too), one member's file
 // where another needs a folder, and an existing output that is the archive
 // itself or a filing (driver/refusal.h) refuse the whole run before anything
 // is written.
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,16 @@ struct PlannedMember {
 // Every member whose name ends in .fec, in directory order; folders and
 // other members are left out.
 std::vector<PlannedMember> planMembers(const std::vector<ZipMember>& members);
+
+// For each span, the index of another span it shares a byte with, if any:
+// one sort, then one pass.
+std::vector<std::optional<std::size_t>> overlapsAmong(const std::vector<ByteSpan>& spans);
+
+// Refuses every member to be converted whose bytes (local header, name,
+// extra field and data) overlap another's: no archive that a zip tool wrote
+// holds such members, and a zip bomb makes thousands of entries share one
+// member's data, so that a small archive writes gigabytes.
+void refuseOverlappingMembers(NamedInput& archive, std::vector<PlannedMember>& planned);
 
 // Two members whose outputs cannot both be written: the same file, or a file
 // (the first's) where the second needs a folder.

@@ -147,13 +147,9 @@ int convertMember(const ArchiveRun& run, const PlannedMember& plan, const Member
             throw std::filesystem::filesystem_error("", job.nativeOutput.parent_path(), error);
         TemporaryFile temporary(lane.slot, job);
         // Its name is new, and a link found there is not written through.
-        OutputFile output(job.temporary, false);
-        // A stop requested since this thread's last stop point has missed
-        // this file: it goes before the process ends.
-        if (stopRequested()) {
-            temporary.remove();
-            endIfStopHeld();
-        }
+        std::optional<OutputFile> made;
+        makeRemovedOnStop(job.nativeTemporary, [&] { made.emplace(job.temporary, false); });
+        OutputFile& output = *made;
         int status;
         try {
             status = convertMemberRecords(run, job, output, lane.storage);

@@ -41,6 +41,11 @@ Filing NamedInput::member(std::size_t index) {
             }};
 }
 
+std::optional<ByteSpan> NamedInput::memberSpan(std::size_t index) {
+    const ZipMember& member = members()[index];
+    return trovek::memberSpan(*bytes_, member);
+}
+
 std::string NamedInput::memberLabel(std::size_t index) const {
     return quotedName(file_.name()) + ": " + quotedName(members_[index].name);
 }

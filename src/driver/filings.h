@@ -86,6 +86,9 @@ public:
     const std::vector<ZipMember>& members();
     // Member `index` as a filing.
     Filing member(std::size_t index);
+    // Where member `index`'s bytes lie in the archive, if its local header
+    // can be read.
+    std::optional<ByteSpan> memberSpan(std::size_t index);
     // "day.zip: 2026/a.1.fec": each name quoted apart, as a message quotes
     // a file's.
     std::string memberLabel(std::size_t index) const;

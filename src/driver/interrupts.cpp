@@ -1,5 +1,6 @@
 #include "driver/interrupts.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include "driver/messages.h"
@@ -17,7 +18,13 @@ extern "C" void onSignal(int signal) { requestStop(signal); }
 // Windows a file still open cannot be removed, and the signal's default
 // action ends the process at once: what was being written stays under its
 // temporary name.
-extern "C" void onSignalRemovingTemporaries(int signal) { requestStop(signal, removeRegisteredFiles); }
+extern "C" void onSignalRemovingTemporaries(int signal) {
+    // The removal sets errno, which the interrupted thread may be about to
+    // read after a failed call of its own.
+    const int savedErrno = errno;
+    requestStop(signal, removeRegisteredFiles);
+    errno = savedErrno;
+}
 
 constexpr int kHandledSignals[] = {
     SIGINT, SIGTERM,

@@ -37,6 +37,12 @@ void RunOrder::take(std::size_t job, PieceRows& rows) {
     tables_.take(rows);
 }
 
+void RunOrder::awaitHead(std::size_t job) {
+    std::unique_lock lock(lock_);
+    turn_.wait(lock, [&] { return abandoned_ || job == head_; });
+    if (abandoned_) throw RunAbandoned{};
+}
+
 void RunOrder::hold(std::size_t job, PieceRows rows, std::unique_lock<std::mutex>& lock) {
     Held& held = held_[job];
     const std::size_t bytes = bytesOf(rows);

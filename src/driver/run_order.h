@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/table_rows.h"
+#include "textio/long_lines.h"
 
 namespace trovek {
 
@@ -31,11 +32,14 @@ public:
     // `lanes` threads.
     RunOrder(TableSink& tables, std::size_t jobs, unsigned lanes);
 
-    // Filing `job`'s rows, one piece after another.
-    class Rows final : public TableSink {
+    // Filing `job`'s rows, one piece after another. A long line waits until
+    // the filing is the head (textio/long_lines.h): a filing that holds its
+    // rows may wait for the head, which may wait for the long-line permit.
+    class Rows final : public TableSink, public LongLineTurn {
     public:
         Rows(RunOrder& order, std::size_t job) : order_(order), job_(job) {}
         void take(PieceRows& rows) override { order_.take(job_, rows); }
+        void awaitTurn() override { order_.awaitHead(job_); }
 
     private:
         RunOrder& order_;
@@ -58,6 +62,8 @@ private:
     };
 
     void take(std::size_t job, PieceRows& rows);
+    // Returns once `job` is the head; throws RunAbandoned.
+    void awaitHead(std::size_t job);
     // Keeps a copy of rows of `job`, not the head, until it is; waits while
     // the rows held pass the bound.
     void hold(std::size_t job, PieceRows rows, std::unique_lock<std::mutex>& lock);

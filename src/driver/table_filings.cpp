@@ -150,6 +150,7 @@ int TableFilings::addArchive(NamedInput& archive) {
         planned = planMembers(archive.members());
     }
     if (planned.empty()) throw FileError(archive.file().name(), "no .fec member in the archive");
+    refuseOverlappingMembers(archive, planned);
     int status = 0;
     for (const PlannedMember& plan : planned) {
         if (!plan.refusal.empty()) {

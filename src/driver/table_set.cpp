@@ -1,13 +1,15 @@
 #include "driver/table_set.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "driver/naming.h"
 #include "rules/table_layout.h"
 #include "textio/file_error.h"
+#include "textio/long_lines.h"
 #include "textio/native_file.h"
-#include "textio/stop_request.h"
+#include "textio/temporary_files.h"
 
 namespace trovek {
 
@@ -47,15 +49,6 @@ void writingTable(const std::string& file, const Write& write) {
     } catch (const std::filesystem::filesystem_error& error) {
         throw FileError(file, error.code());
     }
-}
-
-// A stop requested while `file` was made may have missed it: it goes
-// before the process ends.
-void endIfStopMissed(const std::filesystem::path& file) {
-    if (!stopRequested()) return;
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    endIfStopHeld();
 }
 
 bool allAtLeast(const std::vector<WidthRun>& runs, std::uint32_t width) {
@@ -142,6 +135,8 @@ void TableSet::writeOut(Table& table) {
     table.written += table.buffer.size();
     buffered_ -= table.buffer.size();
     table.buffer.clear();
+    // A long line's row: its memory goes with it (textio/long_lines.h).
+    if (table.buffer.capacity() > kLongLine) std::string().swap(table.buffer);
 }
 
 void TableSet::writeAllOut() {
@@ -160,11 +155,14 @@ void TableSet::open(Table& table) {
     }
     writingTable(table.file, [&] {
         if (table.headerWidth != 0) {
-            table.output = std::make_unique<OutputFile>(table.temporary, table.written);
+            // Made again, should a stop have removed it since it was closed.
+            makeRemovedOnStop(table.nativeTemporary, [&] {
+                table.output = std::make_unique<OutputFile>(table.temporary, table.written);
+            });
         } else {
             table.slot.hold(table.nativeTemporary.c_str());
-            table.output = std::make_unique<OutputFile>(table.temporary);
-            endIfStopMissed(table.nativeTemporary);
+            makeRemovedOnStop(table.nativeTemporary,
+                              [&] { table.output = std::make_unique<OutputFile>(table.temporary); });
             const std::string header = tableHeader(table.width);
             table.output->write(header);
             table.headerWidth = table.width;
@@ -182,8 +180,9 @@ void TableSet::rewrite(Table& table) {
     slot.hold(nativeWider.c_str());
     try {
         writingTable(table.file, [&] {
-            OutputFile output(wider);
-            endIfStopMissed(nativeWider);
+            std::optional<OutputFile> made;
+            makeRemovedOnStop(nativeWider, [&] { made.emplace(wider); });
+            OutputFile& output = *made;
             output.write(tableHeader(table.width));
             const int fd = native::openForReading(table.temporary);
             if (fd < 0) throw FileError(table.temporary, lastSystemError());

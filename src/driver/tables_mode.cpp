@@ -72,14 +72,16 @@ struct TablesRun {
 };
 
 // Converts one filing's rows into `sink` on `threads` threads (0: as many
-// as the runner gives a filing alone). A fault reading the filing is told
-// here and ends it with its whole records before the fault in the tables;
-// every other failure is thrown.
-int convertFilingRows(const TablesRun& run, const TableFiling& filing, TableSink& sink, unsigned threads) {
+// as the runner gives a filing alone), waiting for `turn` before a long
+// line. A fault reading the filing is told here and ends it with its whole
+// records before the fault in the tables; every other failure is thrown.
+int convertFilingRows(const TablesRun& run, const TableFiling& filing, TableSink& sink, unsigned threads,
+                      LongLineTurn* turn = nullptr) {
     try {
         const std::unique_ptr<ByteSource> source = filing.open();
         CountingSource counted(*source, run.progress.bytesDone);
         BlockReader reader(counted, kBlockSize);
+        if (turn != nullptr) reader.waitForLongLinesWith(*turn);
         TableFormat format{filing.column, run.request.rawBytes, run.only,
                            [&run](std::string_view key) { return run.tables.knownWidth(key); }};
         convertToTables(reader, sink, format, threads != 0 ? threads : run.runner.threadsFor(reader));
@@ -112,7 +114,7 @@ int convertConcurrently(const TablesRun& run, std::span<const TableFiling> filin
     const int status = run.runner.runConcurrently(inOrder, [&](std::size_t job, unsigned) {
         try {
             RunOrder::Rows rows(order, job);
-            const int filingStatus = convertFilingRows(run, filings[job], rows, 1);
+            const int filingStatus = convertFilingRows(run, filings[job], rows, 1, &rows);
             order.finished(job);
             run.progress.membersDone.fetch_add(1, std::memory_order_relaxed);
             return filingStatus;

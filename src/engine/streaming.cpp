@@ -65,6 +65,7 @@ ConversionReport runStreamingTables(BlockReader& input, TableSink& tables, const
         [&](std::string_view piece) {
             const ConversionReport report = convertTablePiece(piece, rows, format);
             tables.take(rows);
+            rows.clear();  // a long line's rows freed before the reader ends the line
             return report;
         },
         [] {});

@@ -10,6 +10,7 @@
 #include "rules/format.h"
 #include "rules/table_text.h"
 #include "textio/block_reader.h"
+#include "textio/long_lines.h"
 
 namespace trovek {
 namespace {
@@ -368,6 +369,8 @@ PieceRows PieceRows::compacted() const {
 }
 
 void PieceRows::clear() noexcept {
+    for (std::size_t k = 0; k < count_; ++k)
+        if (kinds_[k].bytes.size() > kLongLine) kinds_[k].bytes = AlignedBytes();
     count_ = 0;
     byKey_.clear();
 }

@@ -71,7 +71,9 @@ public:
     // New rows of `kind` (`key` folded), started at `knownWidth` fields.
     KindRows& add(std::string_view kind, std::string_view key, std::uint32_t knownWidth);
 
-    // Empty again, keeping the storage of the kinds met most for the next piece.
+    // Empty again, keeping the storage of the kinds met most for the next
+    // piece, but for storage grown past kLongLine for a long line's row
+    // (textio/long_lines.h), which is freed.
     void clear() noexcept;
 
     // A copy of the rows alone, in no more memory than they take, for rows

@@ -11,10 +11,17 @@ namespace trovek {
 BlockReader::BlockReader(ByteSource& source, std::size_t blockSize, AlignedBytes storage)
     : source_(source), blockSize_(std::max<std::size_t>(blockSize, 1)), buffer_(std::move(storage)) {}
 
+BlockReader::~BlockReader() {
+    if (!holdsLongLine_) return;
+    begin_ = end_ = 0;  // nothing kept: nothing to allocate
+    endLongLine();
+}
+
 AlignedBytes BlockReader::takeStorage() noexcept {
     begin_ = end_ = 0;
     ended_ = true;
     checkPending_ = false;
+    if (holdsLongLine_) endLongLine();
     return std::move(buffer_);
 }
 
@@ -25,6 +32,31 @@ namespace {
 std::size_t alignedFront(std::size_t kept) noexcept { return (kPageAlignment - kept % kPageAlignment) % kPageAlignment; }
 
 }  // namespace
+
+void BlockReader::startLongLine() {
+    if (turn_ != nullptr) turn_->awaitTurn();
+    LongLinePermit::take();
+    holdsLongLine_ = true;
+}
+
+void BlockReader::endLongLine() {
+    // The line's memory goes before the permit does, so that the next
+    // holder's comes after it.
+    if (buffer_.size() > kLongLine) {
+        const std::size_t kept = end_ - begin_;
+        const std::size_t front = alignedFront(kept);
+        AlignedBytes smaller;
+        if (kept != 0) {
+            smaller = AlignedBytes(front + kept + kPageAlignment + blockSize_ + kPadding);
+            std::memcpy(smaller.data() + front, buffer_.data() + begin_, kept);
+        }
+        buffer_.swap(smaller);
+        begin_ = kept != 0 ? front : 0;
+        end_ = begin_ + kept;
+    }
+    holdsLongLine_ = false;
+    LongLinePermit::giveBack();
+}
 
 std::string_view BlockReader::handOver(std::size_t count, AlignedBytes& storage) {
     const std::size_t from = begin_;
@@ -56,9 +88,13 @@ void BlockReader::makeRoom() {
     // block of a file lands on one; grow only when they leave less than a
     // block free, so a long line costs amortised linear time.
     const std::size_t kept = end_ - begin_;
+    // No more than a block is left of the long line: it has been converted.
+    if (holdsLongLine_ && kept <= blockSize_) endLongLine();
     const std::size_t front = alignedFront(kept);
     if (buffer_.size() < front + kept + blockSize_ + kPadding) {
-        AlignedBytes larger(std::max(2 * buffer_.size(), front + kept + blockSize_ + kPadding));
+        const std::size_t size = std::max(2 * buffer_.size(), front + kept + blockSize_ + kPadding);
+        if (size > kLongLine && !holdsLongLine_) startLongLine();
+        AlignedBytes larger(size);
         if (kept != 0) std::memcpy(larger.data() + front, buffer_.data() + begin_, kept);
         buffer_.swap(larger);
     } else if (begin_ == front) {

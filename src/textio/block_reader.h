@@ -14,6 +14,7 @@
 #include "textio/aligned_buffer.h"
 #include "textio/block_size.h"
 #include "textio/byte_source.h"
+#include "textio/long_lines.h"
 
 namespace trovek {
 
@@ -21,6 +22,12 @@ namespace trovek {
 // more behind them, keeping them; the block grows only when a single line
 // outgrows it. It is always followed by kPadding readable bytes of no
 // meaning, so a scan may load whole vectors past its end.
+//
+// A block grows past kLongLine only with the long-line permit
+// (textio/long_lines.h), which refill() waits for. The reader gives it back,
+// its block back to a block's size, at the first refill() after the line is
+// consumed (the caller has converted the line and written its record out by
+// then), or when its storage is taken or it ends.
 class BlockReader {
 public:
     static constexpr std::size_t kPadding = 64;
@@ -29,6 +36,13 @@ public:
     // allocated: a caller that reads many small inputs in turn hands each
     // reader the last one's (see takeStorage).
     explicit BlockReader(ByteSource& source, std::size_t blockSize = kBlockSize, AlignedBytes storage = {});
+    ~BlockReader();
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    // Before it waits for the long-line permit, the reader waits for `turn`,
+    // which must outlive it.
+    void waitForLongLinesWith(LongLineTurn& turn) noexcept { turn_ = &turn; }
 
     std::string_view available() const noexcept {
         return {buffer_.data() + begin_, end_ - begin_};
@@ -68,8 +82,8 @@ public:
     // its own processor's cache, not another's.
     void readInto(AlignedBytes& storage);
 
-    // The reader's buffer, for the next reader; this one is then empty and
-    // reads nothing more.
+    // The reader's buffer, for the next reader (none after a long line);
+    // this one is then empty and reads nothing more.
     AlignedBytes takeStorage() noexcept;
 
 private:
@@ -77,6 +91,10 @@ private:
     void makeRoom();
     // Reads the source to its end after the end-of-text byte, dropping what it reads.
     void readRestForItsCheck();
+    // The permit, for a block of `size` bytes.
+    void startLongLine();
+    // The permit given back, the block no larger than a block again.
+    void endLongLine();
     // Copies the bytes from `from` on into `storage`, ending them where a
     // block read behind them starts on a page, and swaps it in.
     void moveInto(AlignedBytes& storage, std::size_t from);
@@ -89,6 +107,8 @@ private:
     bool ended_ = false;
     bool sawEndOfText_ = false;
     bool checkPending_ = false;  // the rest of a source checked at its end is still to be read
+    LongLineTurn* turn_ = nullptr;
+    bool holdsLongLine_ = false;
 };
 
 }  // namespace trovek

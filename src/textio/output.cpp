@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "textio/file_error.h"
+#include "textio/long_lines.h"
 #include "textio/native_file.h"
 #include "textio/stop_request.h"
 
@@ -79,6 +80,8 @@ void OutputBuffer::flush() {
     if (used_ == 0) return;
     sink_.write({storage_.data(), used_});
     used_ = 0;
+    // A long line's record: its memory goes with it (textio/long_lines.h).
+    if (storage_.size() > kLongLine) storage_ = AlignedBytes();
 }
 
 }  // namespace trovek

@@ -99,7 +99,8 @@ public:
     // Ends the record with CR LF.
     void endRecord() { append(kRecordEnd); }
 
-    // Writes every pending byte to the sink.
+    // Writes every pending byte to the sink. A buffer grown past kLongLine
+    // (textio/long_lines.h) for a long record is then freed.
     void flush();
 
     // The buffer, for the next OutputBuffer; call after flush(), as what is

@@ -17,6 +17,7 @@ std::atomic<int> heldSignal{0};
 std::atomic<int> cleaningUp{0};  // handlers running their clean-up
 using Farewell = void (*)() noexcept;
 std::atomic<Farewell> farewellBeforeEnd{nullptr};
+std::atomic<int> heldOff{0};     // threads making a file that a stop must remove
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 static_assert(std::atomic<Farewell>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
@@ -42,9 +43,10 @@ void raiseWithDefaultAction([[maybe_unused]] int signal) noexcept {
 }
 
 // Outside a handler, where the raised signal is not blocked and ends the
-// process before raise returns: once every clean-up a handler began is done.
+// process before raise returns: once every clean-up a handler began is
+// done, and no file that a stop must remove is being made.
 [[noreturn]] void endWith(int signal) noexcept {
-    while (cleaningUp != 0) std::this_thread::yield();
+    while (cleaningUp != 0 || heldOff != 0) std::this_thread::yield();
     raiseWithDefaultAction(signal);
     std::_Exit(128 + signal);  // should the default action not end the process
 }
@@ -58,7 +60,8 @@ void requestStop(int signal) noexcept {
     heldSignal = signal;
     // Inside the handler the signal is blocked where signals can be blocked;
     // raised again, it ends the process as soon as the handler returns.
-    if (atSafePoint != 0 || atOutputWait != 0) raiseWithDefaultAction(signal);
+    // Not while a file is being made: the thread making it ends the process.
+    if ((atSafePoint != 0 || atOutputWait != 0) && heldOff == 0) raiseWithDefaultAction(signal);
 }
 
 void requestStop(int signal, void (*cleanUp)() noexcept) noexcept {
@@ -68,7 +71,7 @@ void requestStop(int signal, void (*cleanUp)() noexcept) noexcept {
     heldSignal = signal;
     cleanUp();
     --cleaningUp;
-    if (atSafePoint != 0 || atOutputWait != 0) raiseWithDefaultAction(signal);
+    if ((atSafePoint != 0 || atOutputWait != 0) && heldOff == 0) raiseWithDefaultAction(signal);
 }
 
 void setFarewell(void (*farewell)() noexcept) noexcept { farewellBeforeEnd = farewell; }
@@ -83,6 +86,19 @@ SafePoint::SafePoint() {
 SafePoint::~SafePoint() { --atSafePoint; }
 
 void endIfStopHeld() { const SafePoint here; }
+
+// Counted before the request is looked at, the reverse of the handler: a
+// handler that missed the count has held its request before the look, so
+// nothing is made.
+StopHeldOff::StopHeldOff() {
+    ++heldOff;
+    if (const int signal = heldSignal) {
+        --heldOff;
+        endWith(signal);
+    }
+}
+
+StopHeldOff::~StopHeldOff() { --heldOff; }
 
 #ifdef _WIN32
 OutputWait::OutputWait(bool) : counted_(false) {}

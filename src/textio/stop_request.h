@@ -55,6 +55,22 @@ public:
 // that a request interrupted.
 void endIfStopHeld();
 
+// While it lives, no request ends the process: it guards the making of a
+// file that a stop must remove, from the moment its name is where the
+// handler finds it (textio/temporary_files.h) until the file is made and
+// looked at again. One made while a request is held ends the process at
+// once, before anything is made; a thread that would end the process
+// meanwhile waits for it to die. A request that comes while it lives may
+// have missed the file: stopRequested() tells, and the file must then go
+// before the guard does (textio/temporary_files.h: makeRemovedOnStop).
+class StopHeldOff {
+public:
+    StopHeldOff();
+    ~StopHeldOff();
+    StopHeldOff(const StopHeldOff&) = delete;
+    StopHeldOff& operator=(const StopHeldOff&) = delete;
+};
+
 // While it lives, a write to an output that may wait for its reader is under
 // way: a request held when it starts, or made before it ends, ends the
 // process at once, with nothing of this write's bytes guaranteed written.

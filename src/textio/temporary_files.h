@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <system_error>
+
+#include "textio/stop_request.h"
 
 namespace trovek {
 
@@ -32,6 +35,23 @@ private:
     std::atomic<bool> taken_{false};
     TemporaryFileSlot* next_ = nullptr;  // set before the slot is in the list, never after
 };
+
+// Makes the file `name` with make(), `name` being held in a slot already,
+// so that no stop request leaves it behind: a request held before ends the
+// process with nothing made, and one that came while it was made, which the
+// handler's removal may have missed, ends it once the file is removed again.
+template <class Make>
+void makeRemovedOnStop(const std::filesystem::path& name, const Make& make) {
+    {
+        const StopHeldOff making;
+        make();
+        if (stopRequested()) {
+            std::error_code ignored;
+            std::filesystem::remove(name, ignored);
+        }
+    }
+    endIfStopHeld();
+}
 
 // Removes every file a slot names. Async-signal-safe: lock-free loads and
 // unlink() alone. On Windows a file still open cannot be removed.

@@ -351,6 +351,23 @@ std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const 
     return members;
 }
 
+std::optional<ByteSpan> memberSpan(const RandomAccessBytes& archive, const ZipMember& member) {
+    const std::uint64_t size = archive.size();
+    if (!within(member.localHeaderOffset, kLocalHeaderSize, size)) return std::nullopt;
+    char header[kLocalHeaderSize];
+    try {
+        if (!readExactly(archive, member.localHeaderOffset, header, sizeof header)) return std::nullopt;
+    } catch (const FileError&) {
+        return std::nullopt;  // told when the member is read
+    }
+    if (le32(header) != kLocalHeaderSignature) return std::nullopt;
+    const std::uint64_t afterHeader = member.localHeaderOffset + kLocalHeaderSize;
+    const std::uint64_t headerRest = std::uint64_t{le16(header + 26)} + le16(header + 28);
+    if (!within(afterHeader, headerRest, size) || !within(afterHeader + headerRest, member.compressedSize, size))
+        return std::nullopt;
+    return ByteSpan{member.localHeaderOffset, afterHeader + headerRest + member.compressedSize};
+}
+
 // A member being read. A fault found after some bytes have been produced is
 // kept in `failure` and thrown by the next read, so those bytes go out first.
 struct ZipMemberSource::State {

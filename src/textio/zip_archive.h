@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,21 @@ struct ZipMember {
 // read (not a zip archive, cut short, an end record pointing outside the
 // file).
 std::vector<ZipMember> readZipDirectory(const RandomAccessBytes& archive, const std::string& archiveName);
+
+// Where a member's bytes lie in the archive: its local header, the name and
+// extra field after it, and its data, from `begin` up to `end`.
+struct ByteSpan {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+
+    bool operator==(const ByteSpan&) const = default;
+};
+
+// The member's span, its local header read for the lengths of its name and
+// extra field (which may differ from the directory's). None when no local
+// header can be read where the directory says, or its data would end past
+// the end of the file: reading the member then tells what is wrong.
+std::optional<ByteSpan> memberSpan(const RandomAccessBytes& archive, const ZipMember& member);
 
 // A member's uncompressed bytes. Errors (a bad local header, corrupt data, a
 // wrong CRC or size, a member cut short, a failed read of the archive) are

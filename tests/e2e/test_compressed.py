@@ -144,6 +144,20 @@ def directory(data):
     return found
 
 
+def with_copies(data, name, copies):
+    """`data` with a central directory entry for each name of `copies` added,
+    each sending the reader to member `name`'s local header and data."""
+    central, _ = directory(data)[name]
+    name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, central + 28)
+    entry = data[central:central + 46 + name_length + extra_length + comment_length]
+    added = b"".join(entry[:28] + struct.pack("<H", len(copy)) + entry[30:46] + copy.encode()
+                     + entry[46 + name_length:] for copy in copies)
+    end = data.rindex(b"PK\x05\x06")
+    count, size, offset = struct.unpack_from("<HII", data, end + 10)
+    record = struct.pack("<HHII", count + len(copies), count + len(copies), size + len(added), offset)
+    return data[:end] + added + data[end:end + 8] + record + data[end + 20:]
+
+
 # Offsets of a field in the central directory entry and in the local header.
 ZIP_FIELDS = {"flags": (8, 6, "<H"), "method": (10, 8, "<H"), "crc": (16, 14, "<I"), "size": (24, 22, "<I")}
 
@@ -548,6 +562,38 @@ class Hostile(Compressed):
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr, b"trovek: day.zip: 'a'$'\\033''[2J.fec': name holds a control byte; "
                                      b"member passed over\n")
+
+    def test_members_whose_data_overlap_are_refused(self):
+        """A zip bomb's layouts: many entries that share one member's data,
+        and data that runs into the next member's local header. Every such
+        member is refused, into a folder, onto standard output and into
+        tables alike, and the others convert."""
+        shared = with_copies(make_zip([("bomb.fec", OTHER), GOOD]), "bomb.fec", ["bomb1.fec", "bomb2.fec"])
+        into_header = make_zip([("a.fec", OTHER), ("b.fec", OTHER), GOOD])
+        into_header = patched(into_header, directory(into_header)["a.fec"][0] + 20, "<I", lambda size: size + 1)
+        modes = {
+            "folder": (["day.zip"],
+                       lambda run: [(name, self.read(name)) for name in self.files() if name != "day.zip"]),
+            "standard output": (["day.zip", "-"], lambda run: [run.stdout]),
+            "tables": (["--tables=t", "day.zip"],
+                       lambda run: sorted({row.split(b",")[0] for name in self.files() if name.startswith("t/")
+                                           for row in self.read(name).splitlines()[1:]})),
+        }
+        converted = {"folder": [("day/good.csv", reference(SMALL).output)],
+                     "standard output": [reference(SMALL).output], "tables": [b"good"]}
+        for case, archive, refused in (("one member's data shared", shared, ["bomb.fec", "bomb1.fec", "bomb2.fec"]),
+                                       ("data into the next local header", into_header, ["a.fec", "b.fec"])):
+            for mode, (args, written) in modes.items():
+                with self.subTest(case=case, mode=mode):
+                    self.write("day.zip", archive)
+                    run = self.trovek(*args)
+                    self.assertEqual(run.returncode, 1, run.stderr)
+                    lines = run.stderr.decode().splitlines()
+                    self.assertEqual(sorted(line.split(": ")[2] for line in lines), sorted(refused), lines)
+                    for line in lines:
+                        self.assertRegex(line, r"^trovek: day\.zip: [^:]+: its data overlaps .*zip bomb")
+                    self.assertEqual(written(run), converted[mode])
+                self.clear()
 
     def outside(self):
         """Where absolute member names would land, outside the work folder."""

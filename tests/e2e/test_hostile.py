@@ -125,6 +125,44 @@ class Huge(Workdir):
         self.assertLess(peak, limit, measured)
 
 
+    @posix_only
+    def test_long_lines_of_an_archive_cost_what_one_does(self):
+        """Members whose lines are far longer than a block, converting on
+        three threads at once: one long line is held at a time, so the run
+        peaks about where one member alone does, into a folder and into
+        tables alike."""
+        if Program.sanitized:
+            self.skipTest("memory is measured on the normal build")
+        length = 48 * MIB
+        line = (b"word" + FS) * (length // 5) + b"\n"
+        with zipfile.ZipFile(self.path("day.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            for m in range(3):
+                archive.writestr(f"m{m}.fec", b"a" + FS + b"b\n" + line + b"c" + FS + b"d\n")
+        del line
+
+        def peak(*args):
+            for output in ("out", "t"):
+                shutil.rmtree(self.path(output), ignore_errors=True)
+            proc = subprocess.Popen([Program.binary, *args], cwd=self.dir, stdout=subprocess.DEVNULL)
+            # Threads that wait for each other would never end: ended here.
+            watchdog = threading.Timer(120, proc.kill)
+            watchdog.start()
+            _, status, usage = os.wait4(proc.pid, 0)
+            watchdog.cancel()
+            proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here, for its own rusage
+            self.assertEqual(proc.returncode, 0, f"{args}: ended by the watchdog, or failed")
+            return usage.ru_maxrss * 1024
+
+        for mode, args in (("folder", ["day.zip", "out"]), ("tables", ["--tables=t", "day.zip"])):
+            with self.subTest(mode=mode):
+                alone = peak("--threads=1", *args)
+                together = peak("--threads=3", *args)
+                limit = alone + length // 2 + 3 * MEMORY_LIMIT_PER_THREAD
+                measured = f"{mode}: one thread {alone / MIB:.0f} MiB, three {together / MIB:.0f} MiB"
+                print(measured, file=sys.stderr)
+                self.assertLess(together, limit, measured)
+
+
 class Hostile(Workdir):
     def test_a_100_mb_line_without_line_end(self):
         field = b'  word "q", x\t'

@@ -12,6 +12,8 @@ import fcntl
 import gzip
 import itertools
 import os
+import random
+import shutil
 import signal
 import struct
 import subprocess
@@ -129,6 +131,64 @@ class Interrupted(Run):
                     self.assertLess(len(got), len(expected))
                     self.assertEqual(got, expected[:len(got)])
                     self.assertTrue(got == b"" or got.endswith(b"\r\n"))
+
+
+class StoppedArchive(Workdir):
+    """An archive of many members converts on every processor, each member
+    into a file under a temporary name, and into tables the same, of more
+    kinds than are open at once (so tables are closed and opened again). A
+    stop signal may come at any moment, and no temporary file may outlive
+    it, however the threads are placed when it comes; nor may a table, but
+    when every table was named before it came."""
+
+    MEMBERS = 240
+    RUNS = 36  # for each mode, the three signals in turn
+
+    def setUp(self):
+        super().setUp()
+        with zipfile.ZipFile(self.path("day.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            for m in range(self.MEMBERS):
+                archive.writestr(f"m{m:03}/{m}.fec", b"".join(record(m * 7 + i) for i in range(300)))
+
+    def run_and_stop(self, args, delay, sig):
+        """Runs trovek with `args`, sends `sig` after `delay` seconds; gives
+        the status."""
+        proc = subprocess.Popen([Program.binary, *args], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        with reaped(proc):
+            time.sleep(delay)
+            proc.send_signal(sig)
+            status = proc.wait(timeout=60)
+            self.assertIn(proc.stderr.read(), (b"", None))
+        return status
+
+    @posix_only
+    def test_no_temporary_file_outlives_a_stop(self):
+        seed = random.randrange(1 << 30)
+        draw = random.Random(seed)
+        signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+        for mode, args, output in (("folder", ["day.zip", "out"], "out"), ("tables", ["--tables=t", "day.zip"], "t")):
+            # Delays spread over a whole run's time, measured first.
+            started = time.monotonic()
+            self.assertEqual(subprocess.run([Program.binary, *args], cwd=self.dir, capture_output=True).returncode, 0)
+            whole = time.monotonic() - started
+            every_table = sorted(os.listdir(self.path(output)))
+            shutil.rmtree(self.path(output))
+            stopped = 0
+            for run in range(self.RUNS):
+                sig, delay = signals[run % 3], draw.uniform(0, whole)
+                with self.subTest(mode=mode, signal=sig.name, delay=f"{delay:.4f}", seed=seed):
+                    status = self.run_and_stop(args, delay, sig)
+                    self.assertIn(status, (-sig, 0))
+                    stopped += status == -sig
+                    left = [name for name in self.files() if os.path.basename(name).startswith(".trovek-")]
+                    self.assertEqual(left, [])
+                    if mode == "tables" and status != 0 and os.path.exists(self.path(output)):
+                        self.assertIn(sorted(os.listdir(self.path(output))), ([], every_table))
+                if os.path.exists(self.path(output)):
+                    shutil.rmtree(self.path(output))
+            # Most runs are stopped part-way, and the checks above then mean something.
+            self.assertGreater(stopped, 0, mode)
 
 
 @contextlib.contextmanager

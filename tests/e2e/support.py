@@ -15,6 +15,7 @@ Each test file takes:
 
 import argparse
 import functools
+import io
 import os
 import shlex
 import shutil
@@ -22,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 FS = b"\x1c"
 
@@ -31,6 +33,15 @@ class Program:
     launcher = []
     sanitized = False
     windows = False
+
+
+def zip_of(members):
+    """An archive of (name, bytes) members, deflated."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members:
+            archive.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 2, 3, 4, 6)), data)
+    return buffer.getvalue()
 
 
 def skip_unless(condition, reason):

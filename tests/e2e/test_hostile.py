@@ -10,7 +10,6 @@ member or planned in memory linear in their directory.
 """
 
 import atexit
-import io
 import os
 import random
 import shutil
@@ -24,7 +23,7 @@ import time
 import unittest
 import zipfile
 
-from support import FS, Program, Workdir, main, posix_only
+from support import FS, Program, Workdir, main, posix_only, zip_of
 
 GIB = 1 << 30
 MIB = 1 << 20
@@ -214,13 +213,6 @@ class Hostile(Workdir):
                 check_records(self, self.read("out.csv"))
 
 
-def zip_of(members):
-    """An archive of (name, bytes) members, deflated."""
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in members:
-            archive.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 2, 3, 4, 6)), data)
-    return buffer.getvalue()
 
 
 def stored_zip(names):
@@ -367,8 +359,8 @@ class Archives(Workdir):
             # directory, a few seconds' work.
             deadline = time.monotonic() + 60
             while time.monotonic() < deadline and proc.poll() is None:
-                with open(f"/proc/{proc.pid}/io") as io:
-                    if int(dict(line.split(": ") for line in io.read().splitlines())["rchar"]) > MIB:
+                with open(f"/proc/{proc.pid}/io") as counters:
+                    if int(dict(line.split(": ") for line in counters.read().splitlines())["rchar"]) > MIB:
                         break
                 time.sleep(0.001)
             proc.send_signal(signal.SIGTERM)

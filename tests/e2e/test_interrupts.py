@@ -19,7 +19,6 @@ import struct
 import subprocess
 import termios
 import time
-import unittest
 import zipfile
 
 from support import FS, Program, Workdir, main, posix_only

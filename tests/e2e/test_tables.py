@@ -23,9 +23,8 @@ import signal
 import subprocess
 import time
 import unittest
-import zipfile
 
-from support import FS, Program, Workdir, main, posix_only, windows_only
+from support import FS, Program, Workdir, main, posix_only, windows_only, zip_of
 from test_compressed import deflate_broken_at, patch_member
 
 CRLF = b"\r\n"
@@ -123,12 +122,6 @@ def gz_stored(data):
     return gzip.compress(data, compresslevel=0, mtime=0)
 
 
-def zip_of(members):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in members:
-            archive.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 2, 3, 4, 6)), data)
-    return buffer.getvalue()
 
 
 class Tables(Workdir):

@@ -44,6 +44,13 @@ def zip_of(members):
     return buffer.getvalue()
 
 
+def traced_environment():
+    """The environment for a run under strace: LeakSanitizer, in a sanitized
+    build, cannot work under ptrace and would end the run."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return {**os.environ, "ASAN_OPTIONS": f"{options}:detect_leaks=0" if options else "detect_leaks=0"}
+
+
 def skip_unless(condition, reason):
     """Decides when the test runs, after the command line has been read."""
     def decorate(test):

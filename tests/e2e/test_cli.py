@@ -22,7 +22,7 @@ import time
 import unittest
 import zipfile
 
-from support import FS, Program, Workdir, main, posix_only, skip_unless, windows_only
+from support import FS, Program, Workdir, main, posix_only, skip_unless, traced_environment, windows_only
 
 # select() on pipes; the program itself may run under a launcher.
 posix_host = skip_unless(lambda: os.name == "posix", "needs a POSIX host")
@@ -259,7 +259,7 @@ class FileErrors(Workdir):
                 stdout = files.enter_context(open(self.path(file), "wb")) if output == "-" else subprocess.DEVNULL
                 run = subprocess.run([*(failing_cut if cut_fails else []), Program.binary, source, output],
                                      cwd=self.dir, timeout=60, stdin=infile, stdout=stdout, stderr=subprocess.PIPE,
-                                     preexec_fn=limiter)
+                                     preexec_fn=limiter, env=traced_environment() if cut_fails else None)
                 self.assertEqual((run.returncode, run.stderr.decode()),
                                  (1, f"trovek: {name}: {reason}{torn if cut_fails else ''}\n"))
                 got = self.read(file)

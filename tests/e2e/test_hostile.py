@@ -23,7 +23,7 @@ import time
 import unittest
 import zipfile
 
-from support import FS, Program, Workdir, main, posix_only, zip_of
+from support import FS, Program, Workdir, main, posix_only, traced_environment, zip_of
 
 GIB = 1 << 30
 MIB = 1 << 20
@@ -323,12 +323,13 @@ class Archives(Workdir):
         # and local header are read first. strace counts each thread's calls.
         trace = self.path("trace")
         subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=pread64", Program.binary, "day.zip", "-"],
-                       cwd=self.dir, capture_output=True, timeout=60, check=True)
+                       cwd=self.dir, capture_output=True, timeout=60, check=True, env=traced_environment())
         with open(trace) as f:
             threads = [line.split()[0] for line in f if "pread64(" in line]
         last = threads.count(threads[-1])
         run = subprocess.run(["strace", "-f", "-o", os.devnull, "-e", f"inject=pread64:error=EIO:when={last}",
-                              Program.binary, "day.zip", "-"], cwd=self.dir, capture_output=True, timeout=60)
+                              Program.binary, "day.zip", "-"], cwd=self.dir, capture_output=True, timeout=60,
+                             env=traced_environment())
         self.assertEqual((run.returncode, run.stdout), (1, b""))
         self.assertEqual(run.stderr, b"trovek: day.zip: a.fec: Input/output error\n")
 

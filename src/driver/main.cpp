@@ -1,12 +1,11 @@
 // trovek: converts a file of FS-separated records to CSV.
 //
 // Exit status: 0 after a clean run; 1 when a file cannot be opened, read or
-// written (or the output would overwrite the input or an existing filing,
-// or the reader of standard output has gone, or anything else failed); 2
-// when the conversion finished but malformed lines were skipped; -1 (255)
-// after the usage text, or when an option cannot be taken or more than two
-// names are given outside the tables mode. A stop signal ends the process as
-// that signal.
+// written, the output would overwrite the input or an existing filing, the
+// reader of standard output has gone, or anything else failed; 2 when
+// malformed lines were skipped; -1 (255) after the usage text, an option
+// that cannot be taken, or more than two names outside the tables mode. A
+// stop signal ends the process as that signal.
 
 #include <cstdio>
 #include <exception>

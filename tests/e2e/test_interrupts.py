@@ -127,7 +127,9 @@ class Interrupted(Run):
                 if status == 0:
                     self.assertEqual(got, expected)
                 else:
-                    self.assertLess(len(got), len(expected))
+                    # A signal after the last read still ends the run as the
+                    # signal, with every record written.
+                    self.assertLessEqual(len(got), len(expected))
                     self.assertEqual(got, expected[:len(got)])
                     self.assertTrue(got == b"" or got.endswith(b"\r\n"))
 
